@@ -1,0 +1,28 @@
+#include "bundle_settings.h"
+#include "configuration.h"
+#include "default_icon.h"
+#include "identity.h"
+#include "security_settings.h"
+#include "updater_settings.h"
+#include "window_settings.h"
+
+namespace kavrino {
+
+trellis::AppConfiguration build_configuration(trellis::AssetTable assets) {
+    trellis::AppConfiguration c;
+    c.identity = app_identity();
+    c.windows = {main_window_settings()};
+    c.security = security_settings();
+    c.global_api = true;
+    c.mac_private_api = true;
+    c.gtk_application_id = false;
+    c.build = build_settings();
+    c.bundle = bundle_settings();
+    c.plugin_settings["updater"] = updater_settings();
+    c.package_info = package_information();
+    c.default_window_icon = default_window_icon();
+    c.asset_source = assets;
+    return c;
+}
+
+}  // namespace kavrino

@@ -1,0 +1,8 @@
+#pragma once
+#include "trellis/config.h"
+
+namespace kavrino {
+
+trellis::SecuritySettings security_settings();
+
+}  // namespace kavrino

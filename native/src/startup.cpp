@@ -1,0 +1,94 @@
+#include "startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "configuration.h"
+#include "trellis/app.h"
+
+namespace kavrino {
+namespace {
+
+constexpr const char* kThreadName = "gen-config";
+
+struct ThreadFailure {};
+
+// Written once by the start-up thread before it ends, read once by main after the join.
+using ResultSlot = std::variant<std::monostate, trellis::AppConfiguration, ThreadFailure>;
+
+struct ThreadJob {
+    ConfigurationBuilder build;
+    trellis::AssetTable assets;
+    std::shared_ptr<ResultSlot> slot;
+};
+
+void write_panic(const char* what) {
+    std::fprintf(stderr, "thread '%s' panicked while building the configuration:\n%s\n", kThreadName, what);
+    std::fflush(stderr);
+}
+
+// Runs on the start-up thread: a failure of the build is caught at the thread's edge and stored.
+void* configuration_thread(void* arg) {
+    std::unique_ptr<ThreadJob> job(static_cast<ThreadJob*>(arg));
+    pthread_setname_np(pthread_self(), kThreadName);
+    try {
+        *job->slot = job->build(job->assets);
+    } catch (const std::exception& e) {
+        write_panic(e.what());
+        *job->slot = ThreadFailure{};
+    } catch (...) {
+        write_panic("unknown error");
+        *job->slot = ThreadFailure{};
+    }
+    return nullptr;
+}
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+trellis::AppConfiguration configure_on_startup_thread(const StartupOptions& options) {
+    auto slot = std::make_shared<ResultSlot>();
+    auto* job = new ThreadJob{options.build_configuration ? options.build_configuration : build_configuration,
+                              embedded_assets(), slot};
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, options.stack_size);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attr, configuration_thread, job);
+    pthread_attr_destroy(&attr);
+    if (error != 0) {
+        delete job;
+        die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    }
+    pthread_join(thread, nullptr);
+
+    if (auto* config = std::get_if<trellis::AppConfiguration>(slot.get()))
+        return std::move(*config);
+    die("the generated configuration failed during its creation");
+}
+
+}  // namespace
+
+void run_widget(StartupOptions options) {
+    trellis::Builder builder;
+    trellis::AppConfiguration config = configure_on_startup_thread(options);
+    auto app = std::move(builder).build(std::move(config));
+    if (!app)
+        die("chyba pri spusteni aplikace: " + app.error());
+    (*app)->run([](trellis::AppHandle&, trellis::RunEvent) {});
+    std::unreachable();
+}
+
+}  // namespace kavrino

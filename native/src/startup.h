@@ -1,0 +1,22 @@
+#pragma once
+// The widget's start-up: assemble the application on the shell, build the configuration on a thread of its
+// own with a large stack, build the application and hand control to the event loop.
+#include <cstddef>
+#include <functional>
+
+#include "trellis/config.h"
+
+namespace kavrino {
+
+using ConfigurationBuilder = std::function<trellis::AppConfiguration(trellis::AssetTable)>;
+
+struct StartupOptions {
+    ConfigurationBuilder build_configuration;  // empty: the widget's own build_configuration
+    std::size_t stack_size = 8 * 1024 * 1024;
+};
+
+// Never returns: the process ends from inside the event loop (0 after "Ukoncit"), or with status 101 and a
+// message on standard error when start-up fails.
+[[noreturn]] void run_widget(StartupOptions options = {});
+
+}  // namespace kavrino

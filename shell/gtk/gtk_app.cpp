@@ -1,0 +1,192 @@
+#include "gtk_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "asset_scheme.h"
+
+namespace trellis::gtk {
+namespace {
+
+std::string app_dir(const char* base, const std::string& identifier) {
+    g_autofree char* dir = g_build_filename(base, identifier.c_str(), nullptr);
+    return dir;
+}
+
+WebKitUserContentManager* content_manager_for(const AppConfiguration& config) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (config.global_api) {
+        for (const auto& script : config.global_api_scripts) {
+            const std::string source(script.source);
+            WebKitUserScript* user_script =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, user_script);
+            webkit_user_script_unref(user_script);
+        }
+    }
+    return content;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(AppConfiguration config, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+               SetupHook setup)
+    : config_(std::move(config)),
+      plugins_(std::move(plugins)),
+      handler_(std::move(handler)),
+      setup_(std::move(setup)) {}
+
+GtkApp::~GtkApp() {
+    windows_.clear();
+    if (context_)
+        g_object_unref(context_);
+}
+
+Status GtkApp::initialize() {
+    const std::string& id = config_.identity.identifier;
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", app_dir(g_get_user_data_dir(), id).c_str(), "base-cache-directory",
+        app_dir(g_get_user_cache_dir(), id).c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // One embedded page in one window: no back-forward or page cache worth the memory.
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_asset_scheme(context_, config_);
+
+    for (const auto& p : plugins_) {
+        const auto it = config_.plugin_settings.find(std::string(p->name()));
+        const Json settings = it == config_.plugin_settings.end() ? Json() : it->second;
+        if (auto st = p->initialize(*this, settings); !st)
+            return fail("plugin " + std::string(p->name()) + " failed to initialize: " + st.error());
+    }
+    return {};
+}
+
+void GtkApp::run(RunEventCallback on_event) {
+    on_event_ = std::move(on_event);
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
+    gtk_main();
+    if (fatal_) {
+        std::fprintf(stderr, "%s\n", fatal_->c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    guarded([&] {
+        if (on_event_)
+            on_event_(*this, RunEvent::Exit);
+    });
+    std::fflush(nullptr);
+    std::_Exit(exit_code_);
+}
+
+gboolean GtkApp::on_ready(gpointer self) {
+    auto* app = static_cast<GtkApp*>(self);
+    app->guarded([app] {
+        app->create_windows();
+        if (app->setup_) {
+            if (auto st = app->setup_(*app); !st) {
+                app->fatal("error while running the setup hook: " + st.error());
+                return;
+            }
+        }
+        if (app->on_event_)
+            app->on_event_(*app, RunEvent::Ready);
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void GtkApp::create_windows() {
+    for (const auto& settings : config_.windows) {
+        if (!settings.create)
+            continue;
+        WebKitUserContentManager* content = content_manager_for(config_);
+        auto host = std::make_unique<GtkWindowHost>(settings, context_, content);
+        g_object_unref(content);
+        host->load(asset_url(settings.url));
+        if (settings.visible) {
+            (void)host->show();
+            if (settings.focus)
+                (void)host->set_focus();
+        }
+        windows_.emplace(settings.label, std::move(host));
+    }
+}
+
+Window* GtkApp::get_window(std::string_view label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+TrayIcon* GtkApp::tray_by_id(std::string_view id) {
+    const auto it = trays_.find(id);
+    return it == trays_.end() ? nullptr : it->second.get();
+}
+
+void GtkApp::set_activation_policy(ActivationPolicy policy) {
+    // Linux has no Dock: an accessory keeps its windows out of the taskbar and the pager.
+    const bool accessory = policy != ActivationPolicy::Regular;
+    for (auto& [label, window] : windows_) {
+        gtk_window_set_skip_taskbar_hint(window->gtk_window(), accessory);
+        gtk_window_set_skip_pager_hint(window->gtk_window(), accessory);
+    }
+}
+
+void GtkApp::exit(int code) {
+    exit_code_ = code;
+    guarded([&] {
+        if (on_event_)
+            on_event_(*this, RunEvent::ExitRequested);
+    });
+    gtk_main_quit();
+}
+
+void GtkApp::fatal(std::string message) {
+    if (!fatal_)
+        fatal_ = std::move(message);
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+Plugin* GtkApp::plugin(std::string_view name) const {
+    for (const auto& p : plugins_)
+        if (p->name() == name)
+            return p.get();
+    return nullptr;
+}
+
+}  // namespace trellis::gtk
+
+namespace trellis {
+
+Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
+    plugins_.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+    handler_ = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(AppConfiguration config) && {
+    // The tray icon and window placement need X11; under Wayland this runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return fail(std::string("cannot open display") +
+                    (display && *display ? std::string(": ") + display : ""));
+    }
+    auto app = std::make_unique<gtk::GtkApp>(std::move(config), std::move(plugins_), std::move(handler_),
+                                             std::move(setup_));
+    if (auto st = app->initialize(); !st)
+        return fail(st.error());
+    return std::unique_ptr<App>(std::move(app));
+}
+
+}  // namespace trellis

@@ -1,0 +1,71 @@
+#pragma once
+// The GTK/WebKitGTK application: event loop, windows, tray registry and the page's calls.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtk_window.h"
+#include "trellis/app.h"
+
+namespace trellis::gtk {
+
+class GtkApp final : public App, public AppHandle {
+  public:
+    GtkApp(AppConfiguration config, std::vector<std::unique_ptr<Plugin>> plugins, CommandHandler handler,
+           SetupHook setup);
+    ~GtkApp() override;
+
+    Status initialize();
+
+    AppHandle& handle() override { return *this; }
+    [[noreturn]] void run(RunEventCallback on_event) override;
+
+    const AppConfiguration& config() const override { return config_; }
+    Window* get_window(std::string_view label) override;
+    TrayIcon* tray_by_id(std::string_view id) override;
+    void set_activation_policy(ActivationPolicy policy) override;
+    void exit(int code) override;
+
+    // Runs a callback of the application inside the loop; an exception that escapes it is fatal: the loop
+    // stops and the process ends with status 101 once the loop has returned.
+    template <class F>
+    void guarded(F&& f) noexcept;
+
+    Plugin* plugin(std::string_view name) const;
+    const CommandHandler& command_handler() const { return handler_; }
+
+  private:
+    static gboolean on_ready(gpointer self);
+    void create_windows();
+    void fatal(std::string message);
+
+    AppConfiguration config_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    CommandHandler handler_;
+    SetupHook setup_;
+    RunEventCallback on_event_;
+
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, std::unique_ptr<GtkWindowHost>, std::less<>> windows_;
+    std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
+    std::optional<std::string> fatal_;
+    int exit_code_ = 0;
+};
+
+template <class F>
+void GtkApp::guarded(F&& f) noexcept {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        fatal(e.what());
+    } catch (...) {
+        fatal("unknown error");
+    }
+}
+
+}  // namespace trellis::gtk

@@ -1,0 +1,2 @@
+'use strict';
+const KAVR = '@KAVRINO_SERVICE_URL@/@KAVRINO_ACCOUNT_PATH@';

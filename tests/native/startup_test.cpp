@@ -1,0 +1,87 @@
+// Start-up failures run the real start-up code in a child process and end it with status 101 and their
+// message on standard error.
+#include "startup.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "configuration.h"
+
+namespace {
+
+struct ChildResult {
+    int status = -1;
+    std::string stderr_text;
+};
+
+ChildResult run_in_child(const std::function<void()>& body) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], STDERR_FILENO);
+        close(pipe_fds[0]);
+        body();
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    ChildResult result;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+        result.stderr_text.append(buf, n);
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+TEST(Startup, FailingConfigurationEndsWith101AndBothMessages) {
+    const auto result = run_in_child([] {
+        kavrino::run_widget({.build_configuration = [](trellis::AssetTable) -> trellis::AppConfiguration {
+            throw std::runtime_error("version text is not a semantic version");
+        }});
+    });
+    EXPECT_EQ(result.status, 101);
+    EXPECT_NE(result.stderr_text.find("version text is not a semantic version"), std::string::npos);
+    EXPECT_NE(result.stderr_text.find("the generated configuration failed during its creation"),
+              std::string::npos)
+        << result.stderr_text;
+}
+
+TEST(Startup, ThreadThatCannotBeCreatedEndsWith101) {
+    const auto result = run_in_child([] {
+        // A stack larger than the address space allows cannot be mapped.
+        const rlimit limit{1ULL << 30, 1ULL << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        kavrino::run_widget({.build_configuration = {}, .stack_size = 2ULL << 30});
+    });
+    EXPECT_EQ(result.status, 101);
+    EXPECT_NE(result.stderr_text.find("unable to create thread with 8MiB stack: "), std::string::npos)
+        << result.stderr_text;
+}
+
+TEST(Startup, ApplicationThatCannotBeBuiltEndsWith101) {
+    const auto result = run_in_child([] {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execl(KAVRINO_WIDGET_PATH, KAVRINO_WIDGET_PATH, nullptr);
+    });
+    EXPECT_EQ(result.status, 101);
+    EXPECT_EQ(result.stderr_text.rfind("chyba pri spusteni aplikace: ", 0), 0u) << result.stderr_text;
+}
+
+TEST(Configuration, BuiltTwiceIsEqual) {
+    EXPECT_EQ(kavrino::build_configuration(kavrino::embedded_assets()),
+              kavrino::build_configuration(kavrino::embedded_assets()));
+}
+
+}  // namespace
