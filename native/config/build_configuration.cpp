@@ -3,6 +3,7 @@
 #include "default_icon.h"
 #include "identity.h"
 #include "security_settings.h"
+#include "trellis/page_scripts.h"
 #include "updater_settings.h"
 #include "window_settings.h"
 
@@ -22,6 +23,7 @@ trellis::AppConfiguration build_configuration(trellis::AssetTable assets) {
     c.package_info = package_information();
     c.default_window_icon = default_window_icon();
     c.asset_source = assets;
+    c.global_api_scripts = trellis::global_api_scripts();
     return c;
 }
 

@@ -13,6 +13,7 @@
 
 #include "configuration.h"
 #include "trellis/app.h"
+#include "trellis/plugins.h"
 
 namespace kavrino {
 namespace {
@@ -83,6 +84,7 @@ trellis::AppConfiguration configure_on_startup_thread(const StartupOptions& opti
 
 void run_widget(StartupOptions options) {
     trellis::Builder builder;
+    builder.plugin(trellis::make_updater_plugin()).plugin(trellis::make_process_plugin());
     trellis::AppConfiguration config = configure_on_startup_thread(options);
     auto app = std::move(builder).build(std::move(config));
     if (!app)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "asset_scheme.h"
+#include "bridge.h"
 
 namespace trellis::gtk {
 namespace {
@@ -65,7 +66,13 @@ Status GtkApp::initialize() {
 
 void GtkApp::run(RunEventCallback on_event) {
     on_event_ = std::move(on_event);
-    g_idle_add_full(G_PRIORITY_HIGH_IDLE, on_ready, this, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer self) {
+            static_cast<GtkApp*>(self)->ready();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
     gtk_main();
     if (fatal_) {
         std::fprintf(stderr, "%s\n", fatal_->c_str());
@@ -80,20 +87,18 @@ void GtkApp::run(RunEventCallback on_event) {
     std::_Exit(exit_code_);
 }
 
-gboolean GtkApp::on_ready(gpointer self) {
-    auto* app = static_cast<GtkApp*>(self);
-    app->guarded([app] {
-        app->create_windows();
-        if (app->setup_) {
-            if (auto st = app->setup_(*app); !st) {
-                app->fatal("error while running the setup hook: " + st.error());
+void GtkApp::ready() {
+    guarded([this] {
+        create_windows();
+        if (setup_) {
+            if (auto st = setup_(*this); !st) {
+                fatal("error while running the setup hook: " + st.error());
                 return;
             }
         }
-        if (app->on_event_)
-            app->on_event_(*app, RunEvent::Ready);
+        if (on_event_)
+            on_event_(*this, RunEvent::Ready);
     });
-    return G_SOURCE_REMOVE;
 }
 
 void GtkApp::create_windows() {
@@ -102,6 +107,7 @@ void GtkApp::create_windows() {
             continue;
         WebKitUserContentManager* content = content_manager_for(config_);
         auto host = std::make_unique<GtkWindowHost>(settings, context_, content);
+        attach_bridge(*this, *host, content);
         g_object_unref(content);
         host->load(asset_url(settings.url));
         if (settings.visible) {

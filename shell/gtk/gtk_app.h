@@ -21,6 +21,9 @@ class GtkApp final : public App, public AppHandle {
     ~GtkApp() override;
 
     Status initialize();
+    // The loop's first ready event: creates the configured windows, then runs the setup hook. run() calls it
+    // once the loop runs; tests that pump the loop themselves call it directly.
+    void ready();
 
     AppHandle& handle() override { return *this; }
     [[noreturn]] void run(RunEventCallback on_event) override;
@@ -37,10 +40,11 @@ class GtkApp final : public App, public AppHandle {
     void guarded(F&& f) noexcept;
 
     Plugin* plugin(std::string_view name) const;
+    // The unrecoverable error that stopped the loop, if any.
+    const std::optional<std::string>& fatal_error() const { return fatal_; }
     const CommandHandler& command_handler() const { return handler_; }
 
   private:
-    static gboolean on_ready(gpointer self);
     void create_windows();
     void fatal(std::string message);
 

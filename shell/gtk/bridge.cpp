@@ -1,0 +1,97 @@
+#include "bridge.h"
+
+#include <memory>
+#include <string>
+
+#include "asset_scheme.h"
+#include "bridge_message.h"
+#include "gtk_app.h"
+#include "platform_operations.h"
+
+namespace trellis::gtk {
+namespace {
+
+struct BridgeContext {
+    GtkApp* app;
+    GtkWindowHost* window;
+};
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+    Result<Json> answer;
+};
+
+// The page's invoke() unwraps {"ok": value} or {"err": text}, so a rejection reaches it as the text itself.
+gboolean send_reply(gpointer data) {
+    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+    Json envelope = Json::object();
+    if (pending->answer)
+        envelope["ok"] = std::move(*pending->answer);
+    else
+        envelope["err"] = std::move(pending->answer.error());
+    const std::string text = to_compact_json(envelope);
+    JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+    g_object_unref(pending->js);
+    webkit_script_message_reply_unref(pending->reply);
+    return G_SOURCE_REMOVE;
+}
+
+// Answers may come from any thread; WebKit is only touched on the main thread.
+Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    return Responder([reply, js](Result<Json> answer) {
+        g_main_context_invoke(nullptr, send_reply, new PendingReply{reply, js, std::move(answer)});
+    });
+}
+
+void route(GtkApp& app, GtkWindowHost& window, CommandCall& call) {
+    if (const auto operation = parse_plugin_call(call.name)) {
+        const char* uri = webkit_web_view_get_uri(window.webview());
+        const auto context = uri && is_asset_url(uri) ? ExecutionContext::Local : ExecutionContext::Remote;
+        if (!permission_admits(app.config().permission_table, call.name, window.label(), context)) {
+            call.responder.reject(call.name + " not allowed on window \"" + std::string(window.label()) +
+                                  "\"" + (context == ExecutionContext::Remote ? " for a remote page" : ""));
+            return;
+        }
+        if (!invoke_platform_operation(app, window, *operation, call))
+            call.responder.reject(call.name + " is not supported");
+        return;
+    }
+    if (!app.command_handler() || !app.command_handler()(app, call))
+        call.responder.reject("Command " + call.name + " not found");
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    auto& ctx = *static_cast<BridgeContext*>(data);
+    Responder responder = responder_for(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) {
+        responder.reject("malformed call: the message is not a text");
+        return TRUE;
+    }
+    g_autofree char* text = jsc_value_to_string(value);
+    auto message = parse_bridge_message(text);
+    if (!message) {
+        responder.reject(message.error());
+        return TRUE;
+    }
+    CommandCall call{std::move(message->name), std::move(message->payload), std::move(responder)};
+    ctx.app->guarded([&] { route(*ctx.app, *ctx.window, call); });
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_bridge(GtkApp& app, GtkWindowHost& window, WebKitUserContentManager* content) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);
+    const std::string signal = std::string("script-message-with-reply-received::") + kBridgeChannel;
+    g_signal_connect_data(
+        content, signal.c_str(), G_CALLBACK(on_message), new BridgeContext{&app, &window},
+        [](gpointer data, GClosure*) { delete static_cast<BridgeContext*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace trellis::gtk

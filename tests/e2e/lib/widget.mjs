@@ -1,0 +1,61 @@
+// Drives the real widget inside the test session (tests/with-session): start it, find its window, read
+// window properties with xdotool/xprop, and stop it.
+import { spawn, execFileSync } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const WIDGET = process.env.KAVRINO_WIDGET;
+
+export function x(command, ...args) {
+  return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+}
+
+export async function waitFor(check, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(interval);
+  }
+}
+
+// Starts the widget; `exited` resolves with {code, signal, stderr} when it ends.
+export function startWidget({ env = {}, args = [] } = {}) {
+  const child = spawn(WIDGET, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stdout.resume();
+  const exited = new Promise((resolve) => {
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr }));
+  });
+  return {
+    child,
+    exited,
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      return exited;
+    },
+  };
+}
+
+// The id of the widget's visible top-level window (the page's window, titled by the configuration).
+export function findMainWindow(pid) {
+  const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid), '--name', 'Kavrinov').split('\n');
+  return ids.find(Boolean);
+}
+
+export function geometry(id) {
+  const values = Object.fromEntries(
+    x('xdotool', 'getwindowgeometry', '--shell', id).split('\n').map((line) => line.split('=')),
+  );
+  return { x: +values.X, y: +values.Y, width: +values.WIDTH, height: +values.HEIGHT };
+}
+
+export function xprop(id, ...properties) {
+  return x('xprop', '-id', id, ...properties);
+}

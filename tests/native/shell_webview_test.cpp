@@ -1,0 +1,173 @@
+// The shell in a real WebKitGTK webview: the asset scheme under its content-security policy, the page's
+// global API object, and the bridge's routing, checks and replies.
+#include <gtest/gtest.h>
+
+#include "trellis/page_scripts.h"
+#include "webview_harness.h"
+
+namespace {
+
+using trellis::Json;
+
+const char* kPage = R"(<!DOCTYPE html><html><head><title>t</title></head><body>
+<div id="styled" style="width: 7px"></div>
+<script>window.inlineRan = true;</script>
+<script src="app.js"></script></body></html>)";
+
+// The first statement of the page's script records what existed before it ran.
+const char* kScript = R"(window.seenAtStart = {
+  api: typeof window.__TRELLIS__,
+  invoke: typeof (window.__TRELLIS__ && window.__TRELLIS__.core.invoke),
+  process: typeof (window.__TRELLIS__ && window.__TRELLIS__.process),
+  updater: typeof (window.__TRELLIS__ && window.__TRELLIS__.updater),
+};
+window.appRan = true;)";
+
+trellis::PermissionGrant grant_for(const char* window) {
+    return {trellis::ExecutionContext::Local, {*trellis::WindowPattern::compile(window)}, {}, std::nullopt};
+}
+
+trellis::AppConfiguration config_with(const harness::TestAssets& assets) {
+    trellis::AppConfiguration config;
+    config.identity = {"Test app", "2.3.4", "org.example.trellis-test"};
+    config.package_info.name = "Test app";
+    config.package_info.version = *trellis::parse_semver("2.3.4");
+    trellis::WindowSettings main;
+    main.label = "main";
+    main.width = 300;
+    main.height = 200;
+    trellis::WindowSettings other = main;
+    other.label = "other";
+    config.windows = {main, other};
+    config.security.content_security_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+    config.global_api = true;
+    config.global_api_scripts = trellis::global_api_scripts();
+    for (const char* key : {"plugin:window|set_size", "plugin:window|inner_size", "plugin:app|version",
+                            "plugin:app|name", "plugin:process|restart", "plugin:updater|check"})
+        config.permission_table.allowed[key] = {grant_for("main")};
+    config.asset_source = assets.table();
+    return config;
+}
+
+// Echoes its payload back; "fail" rejects with a text; anything else is not ours.
+bool echo_handler(trellis::AppHandle&, trellis::CommandCall& call) {
+    if (call.name == "echo") {
+        if (const auto* json = std::get_if<Json>(&call.payload))
+            call.responder.resolve(*json);
+        else
+            call.responder.resolve(Json{{"bytes", std::get<std::vector<std::uint8_t>>(call.payload).size()}});
+        return true;
+    }
+    if (call.name == "fail") {
+        call.responder.reject("kaput");
+        return true;
+    }
+    return false;
+}
+
+class ShellWebview : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        assets_ = new harness::TestAssets({{"/index.html", kPage}, {"/app.js", kScript}});
+        std::vector<std::unique_ptr<trellis::Plugin>> plugins;
+        app_ = new harness::RunningApp(config_with(*assets_), echo_handler);
+        app_->wait_loaded("main");
+        app_->wait_loaded("other");
+    }
+    static harness::RunningApp& app() { return *app_; }
+    static Json value(const Json& outcome) { return outcome.value("value", Json("<thrown>")); }
+    static Json thrown(const Json& outcome) { return outcome.value("thrown", Json("<no error>")); }
+
+    static inline harness::TestAssets* assets_ = nullptr;
+    static inline harness::RunningApp* app_ = nullptr;
+};
+
+TEST_F(ShellWebview, PolicyBlocksInlineScriptButRunsTheHashedScriptAndInlineStyles) {
+    EXPECT_EQ(value(app().eval("return window.appRan === true;")), true);
+    EXPECT_EQ(value(app().eval("return window.inlineRan === undefined;")), true);
+    EXPECT_EQ(value(app().eval("return document.getElementById('styled').offsetWidth;")), 7);
+}
+
+TEST_F(ShellWebview, GlobalApiExistsBeforeThePageScriptWithItsPluginMembers) {
+    EXPECT_EQ(
+        value(app().eval("return window.seenAtStart;")),
+        (Json{{"api", "object"}, {"invoke", "function"}, {"process", "object"}, {"updater", "object"}}));
+}
+
+TEST_F(ShellWebview, CommandsResolveWithTheirValueAndRejectWithTheirText) {
+    EXPECT_EQ(value(app().eval("return await __TRELLIS__.core.invoke('echo', {b: [1, 'ž'], a: null});")),
+              (Json{{"a", nullptr}, {"b", {1, "ž"}}}));
+    EXPECT_EQ(value(app().eval("return await __TRELLIS__.core.invoke('echo');")), Json::object());
+    EXPECT_EQ(value(app().eval("return await __TRELLIS__.core.invoke('echo', new Uint8Array([1, 2, 3]));")),
+              (Json{{"bytes", 3}}));
+    // The rejection is the text itself, not an Error object.
+    EXPECT_EQ(value(app().eval(
+                  "try { await __TRELLIS__.core.invoke('fail'); } catch (e) { return typeof e + ':' + e; }")),
+              "string:kaput");
+}
+
+TEST_F(ShellWebview, UnknownCommandsAreRejectedWithTheirName) {
+    for (const char* name : {"has_keys", "API", "echo "}) {
+        EXPECT_EQ(thrown(app().eval(std::string("return await __TRELLIS__.core.invoke('") + name + "');")),
+                  std::string("Command ") + name + " not found");
+    }
+}
+
+TEST_F(ShellWebview, MalformedMessagesAreRejectedWithoutReachingACommand) {
+    const auto post = [](const std::string& arg) {
+        return app().eval("return await window.webkit.messageHandlers.trellis.postMessage(" + arg + ");");
+    };
+    for (const auto& [message, error] : std::vector<std::pair<std::string, std::string>>{
+             {"42", "malformed call: the message is not a text"},
+             {"{cmd: 'echo'}", "malformed call: the message is not a text"},
+             {"'not json'", "malformed call: expected ident at line 1 column 2"},
+             {"'[1]'", "malformed call: not an object"},
+             {"'{\"payload\": {}}'", "malformed call: no command name"},
+             {"'{\"cmd\": 5}'", "malformed call: no command name"},
+             {"'{\"cmd\": \"echo\", \"bytes\": \"%%%\"}'", "malformed call: \"bytes\" is not base64"},
+         }) {
+        const Json outcome = post(message);
+        ASSERT_TRUE(outcome.contains("value")) << message;
+        EXPECT_EQ(outcome["value"], trellis::to_compact_json(Json{{"err", error}})) << message;
+    }
+}
+
+TEST_F(ShellWebview, GrantedPlatformOperationsWorkForTheMainWindow) {
+    EXPECT_EQ(value(app().eval("return await __TRELLIS__.app.getVersion();")), "2.3.4");
+    EXPECT_EQ(value(app().eval("return await __TRELLIS__.app.getName();")), "Test app");
+    EXPECT_EQ(
+        value(app().eval(
+            "await __TRELLIS__.window.getCurrentWindow().setSize(new __TRELLIS__.dpi.LogicalSize(333, 222));"
+            "return true;")),
+        true);
+    harness::pump_until([] {
+        const auto size = app().window().inner_size();
+        return size && size->width == 333 && size->height == 222;
+    });
+    EXPECT_EQ(app().window().inner_size(), (trellis::PhysicalSize{333, 222}));
+}
+
+TEST_F(ShellWebview, OperationsWithoutAGrantForThisWindowOrPageAreRefused) {
+    EXPECT_EQ(thrown(app().eval("return await __TRELLIS__.process.exit(0);")),
+              "plugin:process|exit not allowed on window \"main\"");
+    EXPECT_EQ(thrown(app().eval("return await __TRELLIS__.core.invoke('plugin:window|set_position', {});")),
+              "plugin:window|set_position not allowed on window \"main\"");
+    EXPECT_EQ(thrown(app().eval("return await __TRELLIS__.app.getVersion();", "other")),
+              "plugin:app|version not allowed on window \"other\"");
+    EXPECT_EQ(thrown(app().eval("return await __TRELLIS__.updater.check();")),
+              "plugin:updater|check is not supported");
+}
+
+TEST_F(ShellWebview, ARemotePageGetsNoPlatformOperation) {
+    WebKitWebView* view = app().window("other").webview();
+    webkit_web_view_load_html(view, "<html><body>remote</body></html>", "http://remote.invalid/");
+    harness::pump_until([&] {
+        const char* uri = webkit_web_view_get_uri(view);
+        return !webkit_web_view_is_loading(view) && uri && std::string_view(uri).starts_with("http:");
+    });
+    // Granting the operation to "other" as well would not help: the page is not served by the shell.
+    EXPECT_EQ(thrown(app().eval("return await __TRELLIS__.app.getName();", "other")),
+              "plugin:app|name not allowed on window \"other\" for a remote page");
+}
+
+}  // namespace
