@@ -2,6 +2,8 @@
 #include "configuration.h"
 #include "default_icon.h"
 #include "identity.h"
+#include "permission_manifests.h"
+#include "permission_table.h"
 #include "security_settings.h"
 #include "trellis/page_scripts.h"
 #include "updater_settings.h"
@@ -21,6 +23,8 @@ trellis::AppConfiguration build_configuration(trellis::AssetTable assets) {
     c.bundle = bundle_settings();
     c.plugin_settings["updater"] = updater_settings();
     c.package_info = package_information();
+    c.permission_manifests = permission_manifests();
+    c.permission_table = permission_table(c.permission_manifests);
     c.default_window_icon = default_window_icon();
     c.asset_source = assets;
     c.global_api_scripts = trellis::global_api_scripts();

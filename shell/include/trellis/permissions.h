@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "trellis/json.h"
+#include "trellis/result.h"
 
 namespace trellis {
 
@@ -70,6 +71,19 @@ struct PermissionTable {
     std::map<std::string, Json> global_scopes;
     bool operator==(const PermissionTable&) const = default;
 };
+
+// A manifest in which every command has two permissions: "allow-" + command allows it and "deny-" + command
+// denies it, with each "_" of the command written "-". The default set holds the given members in their
+// order.
+PermissionManifest command_manifest(const std::vector<std::string_view>& commands,
+                                    const std::vector<std::string_view>& default_members);
+
+// Expands permissions and sets named "<manifest>:<identifier>" through the manifests into a table in which
+// every command they allow or deny is keyed "plugin:<plugin>|<command>" with the one given grant. The plugin
+// is the manifest name without a leading "core:". Fails on a name that no manifest defines.
+Result<PermissionTable> resolve_permissions(const PermissionManifests& manifests,
+                                            const std::vector<std::string>& granted,
+                                            const PermissionGrant& grant);
 
 // True when some grant of the key admits a call from this window and context and no denial matches it.
 bool permission_admits(const PermissionTable& table, std::string_view key, std::string_view window_label,
