@@ -81,7 +81,7 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 //
 // open(options) loads the page in a fresh context and resolves with { page, errors }:
 // - shell: replies of the scripted shell API object; absent means demo mode;
-// - stored: a text put under the page's storage key before the script runs;
+// - stored: a text put under the page's storage key before the script runs, at every load of the page;
 // - now: a fixed wall-clock time (Date or ms) for Date.now and new Date;
 // - timezoneId, viewport: of the context (default Europe/Prague, 340 x 480, the window's size).
 // `errors` collects console errors and uncaught exceptions; a test that leaves any there fails.
