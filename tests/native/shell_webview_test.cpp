@@ -11,6 +11,7 @@ using trellis::Json;
 
 const char* kPage = R"(<!DOCTYPE html><html><head><title>t</title></head><body>
 <div id="styled" style="width: 7px"></div>
+<header id="bar" data-trellis-drag-region><button id="button">x</button></header>
 <script>window.inlineRan = true;</script>
 <script src="app.js"></script></body></html>)";
 
@@ -156,6 +157,21 @@ TEST_F(ShellWebview, OperationsWithoutAGrantForThisWindowOrPageAreRefused) {
               "plugin:app|version not allowed on window \"other\"");
     EXPECT_EQ(thrown(app().eval("return await __TRELLIS__.updater.check();")),
               "plugin:updater|check is not supported");
+}
+
+TEST_F(ShellWebview, DragRegionsMoveOnALeftPressAndToggleMaximiseOnADoubleClick) {
+    // Records the bridge calls that presses make instead of sending them.
+    const Json calls = value(app().eval(R"(
+        const channel = window.webkit.messageHandlers.trellis;
+        const sent = [];
+        const original = channel.postMessage;
+        channel.postMessage = (text) => { sent.push(JSON.parse(text).cmd); return Promise.resolve('{"ok":null}'); };
+        const press = (id, button, detail) => document.getElementById(id).dispatchEvent(
+            new MouseEvent('mousedown', {button, detail, bubbles: true}));
+        press('bar', 0, 1); press('bar', 0, 2); press('bar', 2, 1); press('button', 0, 1); press('styled', 0, 1);
+        channel.postMessage = original;
+        return sent;)"));
+    EXPECT_EQ(calls, (Json{"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}));
 }
 
 TEST_F(ShellWebview, ARemotePageGetsNoPlatformOperation) {
