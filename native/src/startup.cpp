@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "configuration.h"
+#include "menu_bar.h"
 #include "trellis/app.h"
 #include "trellis/plugins.h"
 
@@ -84,7 +85,9 @@ trellis::AppConfiguration configure_on_startup_thread(const StartupOptions& opti
 
 void run_widget(StartupOptions options) {
     trellis::Builder builder;
-    builder.plugin(trellis::make_updater_plugin()).plugin(trellis::make_process_plugin());
+    builder.plugin(trellis::make_updater_plugin())
+        .plugin(trellis::make_process_plugin())
+        .setup(setup_menu_bar);
     trellis::AppConfiguration config = configure_on_startup_thread(options);
     auto app = std::move(builder).build(std::move(config));
     if (!app)

@@ -5,6 +5,7 @@
 
 #include "asset_scheme.h"
 #include "bridge.h"
+#include "status_icon_tray.h"
 
 namespace trellis::gtk {
 namespace {
@@ -122,6 +123,16 @@ void GtkApp::create_windows() {
 Window* GtkApp::get_window(std::string_view label) {
     const auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<TrayIcon*> GtkApp::create_tray(TrayIconSettings settings) {
+    if (settings.id.empty())
+        return fail("a tray icon needs an id");
+    if (trays_.contains(settings.id))
+        return fail("a tray icon with the id \"" + settings.id + "\" already exists");
+    std::string id = settings.id;
+    auto tray = std::make_unique<StatusIconTray>(*this, std::move(settings));
+    return trays_.emplace(std::move(id), std::move(tray)).first->second.get();
 }
 
 TrayIcon* GtkApp::tray_by_id(std::string_view id) {

@@ -30,6 +30,7 @@ class GtkApp final : public App, public AppHandle {
 
     const AppConfiguration& config() const override { return config_; }
     Window* get_window(std::string_view label) override;
+    Result<TrayIcon*> create_tray(TrayIconSettings settings) override;
     TrayIcon* tray_by_id(std::string_view id) override;
     void set_activation_policy(ActivationPolicy policy) override;
     void exit(int code) override;

@@ -1,6 +1,7 @@
 #include "gtk_window.h"
 
 #include <cmath>
+#include <utility>
 
 namespace trellis::gtk {
 namespace {
@@ -111,11 +112,19 @@ Result<bool> GtkWindowHost::is_visible() const {
 }
 
 Status GtkWindowHost::show() {
+    // Some window managers place a window afresh each time it is mapped; it comes back where it was hidden.
+    if (const auto at = std::exchange(hidden_at_, std::nullopt))
+        gtk_window_move(GTK_WINDOW(window_), at->x, at->y);
     gtk_widget_show_all(window_);
     return {};
 }
 
 Status GtkWindowHost::hide() {
+    if (gtk_widget_get_visible(window_)) {
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+        hidden_at_ = GdkPoint{x, y};
+    }
     gtk_widget_hide(window_);
     return {};
 }
@@ -156,6 +165,7 @@ Result<PhysicalPosition> GtkWindowHost::outer_position() const {
 
 Status GtkWindowHost::set_position(PhysicalPosition p) {
     const int scale = gtk_widget_get_scale_factor(window_);
+    hidden_at_.reset();
     gtk_window_move(GTK_WINDOW(window_), p.x / scale, p.y / scale);
     return {};
 }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
 #include <string>
 
 #include "trellis/window.h"
@@ -51,6 +52,8 @@ class GtkWindowHost final : public Window {
         guint32 time = 0;
         bool valid = false;
     } last_press_;
+    // Where the window was when it was hidden, until it is shown or moved again.
+    std::optional<GdkPoint> hidden_at_;
 };
 
 }  // namespace trellis::gtk

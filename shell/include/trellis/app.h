@@ -72,6 +72,9 @@ class AppHandle {
     virtual ~AppHandle() = default;
     virtual const AppConfiguration& config() const = 0;
     virtual Window* get_window(std::string_view label) = 0;
+    // Shows a tray icon and keeps it in the registry under its id for the rest of the process's life. Fails
+    // on an empty id or one that is already taken.
+    virtual Result<TrayIcon*> create_tray(TrayIconSettings settings) = 0;
     virtual TrayIcon* tray_by_id(std::string_view id) = 0;
     virtual void set_activation_policy(ActivationPolicy policy) = 0;
     // Ends the event loop and the process with this exit status.

@@ -1,14 +1,13 @@
 #pragma once
-// Tray icons and their menus, independent of the backend that draws them.
-#include <cstdint>
+// Tray icons, independent of the backend that draws them.
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
-#include <vector>
 
 #include "trellis/config.h"
+#include "trellis/menu.h"
 #include "trellis/result.h"
 #include "trellis/window.h"
 
@@ -16,26 +15,17 @@ namespace trellis {
 
 class AppHandle;
 
-struct MenuItemSpec {
-    std::string id;
-    std::string label;
-    bool enabled = true;
-    std::optional<std::string> accelerator;
-};
-
-struct MenuEvent {
-    std::string id;
-};
-
 enum class MouseButton { Left, Right, Middle };
 enum class MouseButtonState { Up, Down };
 
 struct TrayIconEvent {
     enum class Kind { Click, Enter, Move, Leave };
     Kind kind = Kind::Click;
-    std::string id;
+    std::string id;  // the tray icon's id
     MouseButton button = MouseButton::Left;
     MouseButtonState button_state = MouseButtonState::Up;
+    // The icon's rectangle in the screen coordinates of window positions, y growing downwards. Backends
+    // report whichever unit their platform gives.
     std::variant<PhysicalPosition, LogicalPosition> position;
     std::variant<PhysicalSize, LogicalSize> size;
 };
@@ -43,16 +33,14 @@ struct TrayIconEvent {
 using MenuEventHandler = std::function<void(AppHandle&, const MenuEvent&)>;
 using TrayEventHandler = std::function<void(AppHandle&, const TrayIconEvent&)>;
 
-class Menu;
-
+// The menu opens on a right click only; a left click reaches the icon-event handler.
 struct TrayIconSettings {
     std::string id;
-    std::optional<Image> icon;
-    bool icon_is_template = false;
+    std::optional<Image>
+        icon;  // drawn in its own colours; an image that cannot be shown leaves the icon blank
     std::optional<std::string> tooltip;
     std::optional<std::string> title;
-    std::shared_ptr<Menu> menu;
-    bool menu_on_left_click = true;
+    std::optional<Menu> menu;
     MenuEventHandler on_menu_event;
     TrayEventHandler on_tray_event;
 };

@@ -59,3 +59,47 @@ export function geometry(id) {
 export function xprop(id, ...properties) {
   return x('xprop', '-id', id, ...properties);
 }
+
+export function isViewable(id) {
+  return /Map State: IsViewable/.test(x('xwininfo', '-id', id));
+}
+
+// Presses and releases a mouse button (1 left, 3 right) at a point of the screen, as a person would.
+export function clickAt(point, button = 1) {
+  x('xdotool', 'mousemove', String(Math.round(point.x)), String(Math.round(point.y)));
+  x('xdotool', 'click', String(button));
+}
+
+export function centre(rect) {
+  return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
+}
+
+// Starts the notification area that hosts tray icons (XEmbed) across the top right of the screen.
+export async function startTrayHost() {
+  const child = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120',
+    '--height', '28', '--SetDockType', 'true', '--expand', 'false'], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor(() => x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'), { what: 'the tray host' });
+  return {
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+// The viewable windows of a process whose property holds the given text.
+function windowsWith(pid, property, pattern) {
+  return x('xdotool', 'search', '--pid', String(pid)).split('\n').filter(Boolean)
+    .filter((id) => isViewable(id) && pattern.test(xprop(id, property)));
+}
+
+// The process's tray icon once a notification area has embedded it.
+export function findTrayIcon(pid) {
+  return windowsWith(pid, '_XEMBED_INFO', /_XEMBED_INFO\(_XEMBED_INFO\) =/)[0];
+}
+
+// The process's open popup menu or tooltip.
+export function findPopup(pid, type) {
+  return windowsWith(pid, '_NET_WM_WINDOW_TYPE', new RegExp(`_NET_WM_WINDOW_TYPE_${type}\\b`))[0];
+}
