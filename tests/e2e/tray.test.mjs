@@ -58,7 +58,8 @@ test('a second left click shows the window 6 px below the icon, centred on it, w
   await waitFor(() => isViewable(mainId), { what: 'the window to show' });
   const shown = geometry(mainId);
   assert.equal(shown.y, icon.y + icon.height + 6);
-  assert.equal(shown.x + shown.width / 2, icon.x + icon.width / 2);
+  // Whole pixels: an odd difference of widths leaves the centres half a pixel apart.
+  assert.ok(Math.abs(shown.x + shown.width / 2 - (icon.x + icon.width / 2)) <= 0.5, JSON.stringify({ shown, icon }));
   assert.equal(x('xdotool', 'getwindowfocus'), mainId);
 });
 

@@ -79,6 +79,18 @@ TEST(Startup, ApplicationThatCannotBeBuiltEndsWith101) {
     EXPECT_EQ(result.stderr_text.rfind("chyba pri spusteni aplikace: ", 0), 0u) << result.stderr_text;
 }
 
+TEST(Startup, ConfigurationWithoutDefaultIconEndsWith101AndIkona) {
+    const auto result = run_in_child([] {
+        kavrino::run_widget({.build_configuration = [](trellis::AssetTable assets) {
+            auto config = kavrino::build_configuration(assets);
+            config.default_window_icon.reset();
+            return config;
+        }});
+    });
+    EXPECT_EQ(result.status, 101);
+    EXPECT_NE(result.stderr_text.find("ikona"), std::string::npos) << result.stderr_text;
+}
+
 TEST(Configuration, BuiltTwiceIsEqual) {
     EXPECT_EQ(kavrino::build_configuration(kavrino::embedded_assets()),
               kavrino::build_configuration(kavrino::embedded_assets()));

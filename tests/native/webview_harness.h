@@ -86,12 +86,14 @@ class TestAssets {
 class RunningApp {
   public:
     RunningApp(trellis::AppConfiguration config, trellis::CommandHandler handler = {},
-               std::vector<std::unique_ptr<trellis::Plugin>> plugins = {}) {
+               std::vector<std::unique_ptr<trellis::Plugin>> plugins = {}, trellis::SetupHook setup = {}) {
         trellis::Builder builder;
         for (auto& p : plugins)
             builder.plugin(std::move(p));
         if (handler)
             builder.invoke_handler(std::move(handler));
+        if (setup)
+            builder.setup(std::move(setup));
         auto built = std::move(builder).build(std::move(config));
         if (!built)
             throw std::runtime_error(built.error());

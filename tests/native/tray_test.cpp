@@ -1,0 +1,148 @@
+// The widget's tray icon in the real shell: what the setup hook creates, what a menu choice does, and how the
+// GTK icon follows its title, tooltip and image. No notification area runs here; the e2e test has one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configuration.h"
+#include "menu_bar.h"
+#include "status_icon_tray.h"
+#include "webview_harness.h"
+
+namespace {
+
+using trellis::gtk::StatusIconTray;
+
+struct IconState {
+    std::string title;
+    std::optional<std::string> tooltip;
+    GdkPixbuf* pixbuf = nullptr;  // owned
+    ~IconState() { g_clear_object(&pixbuf); }
+};
+
+IconState state_of(const StatusIconTray& tray) {
+    gchar* title = nullptr;
+    gchar* tooltip = nullptr;
+    IconState state;
+    g_object_get(G_OBJECT(tray.status_icon()), "title", &title, "tooltip-text", &tooltip, "pixbuf",
+                 &state.pixbuf, nullptr);
+    state.title = title ? title : "";
+    if (tooltip)
+        state.tooltip = tooltip;
+    g_free(title);
+    g_free(tooltip);
+    return state;
+}
+
+std::vector<GtkWidget*> menu_items(const StatusIconTray& tray) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(tray.menu_widget()));
+    std::vector<GtkWidget*> items;
+    for (GList* l = children; l; l = l->next)
+        items.push_back(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return items;
+}
+
+trellis::AppConfiguration widget_configuration() {
+    return kavrino::build_configuration(kavrino::embedded_assets());
+}
+
+class WidgetTray : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        app_ = new harness::RunningApp(widget_configuration(), {}, {}, kavrino::setup_menu_bar);
+    }
+    static harness::RunningApp& app() { return *app_; }
+    static StatusIconTray& tray() { return dynamic_cast<StatusIconTray&>(*app().gtk().tray_by_id("main")); }
+
+    static inline harness::RunningApp* app_ = nullptr;
+};
+
+TEST_F(WidgetTray, SetupCreatesTheIconMainWithTheDefaultIconTooltipAndNoTitle) {
+    ASSERT_FALSE(app().gtk().fatal_error()) << *app().gtk().fatal_error();
+    const IconState icon = state_of(tray());
+    EXPECT_EQ(icon.tooltip, "Kavrino");
+    EXPECT_EQ(icon.title, "");
+
+    const trellis::Image expected = *app().gtk().config().default_window_icon;
+    ASSERT_NE(icon.pixbuf, nullptr);
+    ASSERT_EQ(gdk_pixbuf_get_width(icon.pixbuf), 32);
+    ASSERT_EQ(gdk_pixbuf_get_height(icon.pixbuf), 32);
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon.pixbuf));
+    const auto* pixels = gdk_pixbuf_read_pixels(icon.pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(icon.pixbuf);
+    for (int row = 0; row < 32; ++row)
+        ASSERT_TRUE(std::equal(expected.rgba.begin() + row * 128, expected.rgba.begin() + (row + 1) * 128,
+                               pixels + row * stride))
+            << "row " << row;
+}
+
+TEST_F(WidgetTray, MenuHoldsZobrazitAboveUkoncitBothEnabled) {
+    const auto items = menu_items(tray());
+    std::vector<std::string> labels;
+    for (GtkWidget* item : items) {
+        labels.push_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item)));
+        EXPECT_TRUE(gtk_widget_get_sensitive(item));
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Zobrazit", "Ukoncit"}));
+}
+
+TEST_F(WidgetTray, ChoosingZobrazitShowsTheHiddenWindow) {
+    auto& window = app().window();
+    ASSERT_TRUE(window.hide());
+    gtk_menu_item_activate(GTK_MENU_ITEM(menu_items(tray()).front()));
+    EXPECT_EQ(window.is_visible(), true);
+}
+
+TEST_F(WidgetTray, TitleAndTooltipReachTheIconAndNulloptRemovesThem) {
+    ASSERT_TRUE(tray().set_title("1:05"));
+    ASSERT_TRUE(tray().set_tooltip("1:05"));
+    EXPECT_EQ(state_of(tray()).title, "1:05");
+    EXPECT_EQ(state_of(tray()).tooltip, "1:05");
+
+    ASSERT_TRUE(tray().set_title(std::nullopt));
+    ASSERT_TRUE(tray().set_tooltip(std::nullopt));
+    EXPECT_EQ(state_of(tray()).title, "");
+    EXPECT_EQ(state_of(tray()).tooltip, std::nullopt);
+}
+
+TEST_F(WidgetTray, TakenOrEmptyIdsAreRefused) {
+    const auto again = kavrino::setup_menu_bar(app().gtk());
+    ASSERT_FALSE(again);
+    EXPECT_NE(again.error().find("\"main\" already exists"), std::string::npos) << again.error();
+
+    EXPECT_FALSE(app().gtk().create_tray({}));
+}
+
+TEST_F(WidgetTray, ImageWhosePixelsDoNotMatchItsSizeLeavesTheIconBlank) {
+    static const std::uint8_t too_few[10] = {};
+    trellis::TrayIconSettings settings;
+    settings.id = "blank";
+    settings.icon = trellis::Image{32, 32, too_few};
+    const auto tray = app().gtk().create_tray(std::move(settings));
+    ASSERT_TRUE(tray) << tray.error();
+    EXPECT_EQ(state_of(dynamic_cast<StatusIconTray&>(**tray)).pixbuf, nullptr);
+}
+
+TEST(TraySetup, MissingDefaultIconStopsWithIkonaAfterTheWindowExists) {
+    auto config = widget_configuration();
+    config.default_window_icon.reset();
+    harness::RunningApp app(std::move(config), {}, {}, kavrino::setup_menu_bar);
+    EXPECT_EQ(app.gtk().fatal_error(), "ikona");
+    EXPECT_NE(app.gtk().get_window("main"), nullptr);
+    EXPECT_EQ(app.gtk().tray_by_id("main"), nullptr);
+}
+
+TEST(Menu, ItemsNeedIdsOfTheirOwn) {
+    EXPECT_FALSE(trellis::Menu::create({{"", "Bez id"}}));
+    EXPECT_FALSE(trellis::Menu::create({{"a", "A"}, {"a", "B"}}));
+    const auto menu = trellis::Menu::create({{"b", "B", false}, {"a", "A"}});
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->items().front().id, "b");
+    EXPECT_FALSE(menu->items().front().enabled);
+}
+
+}  // namespace
