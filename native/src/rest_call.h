@@ -3,13 +3,25 @@
 #include <optional>
 #include <string>
 
+#include "http_exchange.h"
+#include "kavrino/build_settings.h"
 #include "trellis/async.h"
 #include "trellis/json.h"
 #include "trellis/result.h"
 
 namespace kavrino {
 
-trellis::Task<trellis::Result<trellis::Json>> rest_call(std::string token, std::string method, std::string path,
-                                                        std::optional<trellis::Json> body);
+// Where REST calls go and how their exchanges pace themselves: the widget's service by default.
+struct RestService {
+    std::string root{REST_ROOT};
+    ExchangePacing pacing{};
+};
+
+// Refuses with "neplatna cesta", before anything is sent, a path that is empty, does not begin with "/" or
+// holds "://" anywhere; otherwise sends to the root followed directly by the path and completes as
+// send_with_retry does.
+trellis::Task<trellis::Result<trellis::Json>> rest_call(std::string token, std::string method,
+                                                        std::string path, std::optional<trellis::Json> body,
+                                                        RestService service = {});
 
 }  // namespace kavrino

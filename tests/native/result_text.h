@@ -1,0 +1,14 @@
+#pragma once
+// A result as readable text, so that a failed comparison shows what came back.
+#include <string>
+
+#include "trellis/json.h"
+#include "trellis/result.h"
+
+namespace testing_support {
+
+inline std::string describe(const trellis::Result<trellis::Json>& result) {
+    return result ? "value " + trellis::to_compact_json(*result) : "error \"" + result.error() + "\"";
+}
+
+}  // namespace testing_support
