@@ -68,13 +68,8 @@ AttemptOutcome judge(Result<trellis::HttpReply> sent) {
 }  // namespace
 
 trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url, std::string token,
-                                            std::optional<Json> body) {
-    return send_with_retry(std::move(method), std::move(url), std::move(token), std::move(body), {});
-}
-
-trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url, std::string token,
-                                            std::optional<Json> body, ExchangePacing pacing) {
-    auto client = trellis::HttpClient::create(pacing.limits);
+                                            std::optional<Json> body, ExchangeTiming timing) {
+    auto client = trellis::HttpClient::create(timing.limits);
     if (!client)
         co_return trellis::fail(connect_failure_text(client.error()));
     if (!trellis::is_http_token(method))
@@ -86,7 +81,7 @@ trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url,
         if (auto* result = std::get_if<Result<Json>>(&outcome))
             co_return std::move(*result);
         last_failure = std::move(std::get<Retry>(outcome).failure);
-        co_await retry_pause(attempt, pacing.first_pause);
+        co_await retry_pause(attempt, timing.first_pause);
     }
     co_return trellis::fail(std::move(last_failure));
 }

@@ -14,9 +14,12 @@
 
 namespace kavrino {
 
+inline constexpr std::chrono::milliseconds kFirstRetryPause{800};
+
 // The waits of an exchange. The widget uses the defaults; tests shorten them.
-struct ExchangePacing {
-    std::chrono::milliseconds first_pause{800};  // doubled after each attempt, capped at five times this
+struct ExchangeTiming {
+    // Doubled after each failed attempt and capped at five times itself: 800, 1,600, 3,200, 4,000 ms.
+    std::chrono::milliseconds first_pause = kFirstRetryPause;
     trellis::HttpLimits limits{};
 };
 
@@ -26,16 +29,12 @@ struct ExchangePacing {
 // a reply, or the JSON reader's text for a 2xx body that is not one JSON value.
 trellis::Task<trellis::Result<trellis::Json>> send_with_retry(std::string method, std::string url,
                                                               std::string token,
-                                                              std::optional<trellis::Json> body);
-trellis::Task<trellis::Result<trellis::Json>> send_with_retry(std::string method, std::string url,
-                                                              std::string token,
                                                               std::optional<trellis::Json> body,
-                                                              ExchangePacing pacing);
+                                                              ExchangeTiming timing = {});
 
-// The wait after failed attempt number `attempt` (0 to 3): 800, 1,600, 3,200, then 4,000 ms by default. A
-// timer of the runtime: it holds no thread.
+// The wait after failed attempt number `attempt` (0 to 3), a timer of the runtime that holds no thread.
 trellis::Task<void> retry_pause(std::uint32_t attempt,
-                                std::chrono::milliseconds first_pause = ExchangePacing{}.first_pause);
+                                std::chrono::milliseconds first_pause = kFirstRetryPause);
 
 // "HTTP <status>: " and the first 300 characters of the body text.
 std::string http_error_text(std::uint16_t status, std::string_view body_text);

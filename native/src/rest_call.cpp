@@ -19,7 +19,7 @@ trellis::Task<trellis::Result<trellis::Json>> rest_call(std::string token, std::
     if (!is_admitted_path(path))
         co_return trellis::fail("neplatna cesta");
     co_return co_await send_with_retry(std::move(method), service.root + path, std::move(token),
-                                       std::move(body), service.pacing);
+                                       std::move(body), service.timing);
 }
 
 }  // namespace kavrino

@@ -14,7 +14,7 @@ namespace kavrino {
 // Where REST calls go and how their exchanges pace themselves: the widget's service by default.
 struct RestService {
     std::string root{REST_ROOT};
-    ExchangePacing pacing{};
+    ExchangeTiming timing{};
 };
 
 // Refuses with "neplatna cesta", before anything is sent, a path that is empty, does not begin with "/" or

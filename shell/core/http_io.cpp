@@ -22,11 +22,14 @@ class IoThread {
     IoThread() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
-        std::thread([this] { run(); }).detach();
+        if (multi_)
+            std::thread([this] { run(); }).detach();
     }
 
     // Any thread may hand in a transfer; the I/O thread picks it up at once.
     void submit(CURL* easy, Completion done) {
+        if (!multi_)
+            return done(CURLE_FAILED_INIT);  // curl could not set up: fail rather than wait forever
         {
             std::lock_guard lock(mutex_);
             incoming_.emplace_back(easy, std::move(done));

@@ -33,7 +33,7 @@ constexpr const char* kToken = "kvr_pat_fake-test-token";
 const Json kOk = {{"ok", true}};
 
 // Short waits, so that retried cases take milliseconds; the real schedule has a test of its own.
-const kavrino::ExchangePacing kQuick{.first_pause = 1ms,
+const kavrino::ExchangeTiming kQuick{.first_pause = 1ms,
                                      .limits = {.connect_timeout = 5s, .stall_timeout = 1s}};
 
 Result<Json> run_exchange(const std::string& method, const std::string& url,
@@ -373,7 +373,7 @@ TEST(SendWithRetry, TwoHundredExchangesWaitTogetherWithoutMoreThreads) {
         results.push_back(asio::co_spawn(
             trellis::runtime(),
             kavrino::send_with_retry("GET", fake.url() + "/v1/slow", kToken, std::nullopt,
-                                     kavrino::ExchangePacing{.first_pause = 1ms, .limits = {}}),
+                                     kavrino::ExchangeTiming{.first_pause = 1ms, .limits = {}}),
             asio::use_future));
     }
     // Every request has reached the service while none has been answered yet.

@@ -19,7 +19,7 @@ constexpr const char* kToken = "kvr_pat_fake-test-token";
 
 trellis::Result<Json> call(const FakeService& fake, const std::string& method, const std::string& path) {
     const kavrino::RestService service{.root = fake.url() + "/v1",
-                                       .pacing = {.first_pause = 1ms, .limits = {}}};
+                                       .timing = {.first_pause = 1ms, .limits = {}}};
     return run_task(kavrino::rest_call(kToken, method, path, std::nullopt, service));
 }
 
