@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -77,15 +78,30 @@ std::string repeated(std::string_view piece, int times) {
     return text;
 }
 
+// Requests to one path get the replies in turn; the exchange must come to the expected result after the
+// given number of attempts.
+struct ReplyCase {
+    const char* name;
+    Json replies;
+    Result<Json> expected;
+    std::size_t attempts;
+};
+
+void expect_results(std::span<const ReplyCase> cases) {
+    FakeService fake;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.reset();
+        answer(fake, "/v1/x", c.replies);
+        const std::string url = fake.url() + "/v1/x";
+        EXPECT_EQ(describe(run_exchange("GET", url)), describe(expected_for(c.expected, url)));
+        EXPECT_EQ(fake.log().size(), c.attempts);
+    }
+}
+
 TEST(SendWithRetry, EachReplyComesToItsResult) {
-    struct Case {
-        const char* name;
-        Json replies;
-        Result<Json> expected;
-        std::size_t attempts;
-    };
     const std::string long_body = repeated("0123456789", 100);
-    const Case cases[] = {
+    const ReplyCase cases[] = {
         {"2xx JSON", {reply(200, {{"a", 1}})}, Json{{"a", 1}}, 1},
         {"2xx without body", {reply(204)}, Json(nullptr), 1},
         {"2xx blank", {reply(200, " \r\n\t ")}, Json(nullptr), 1},
@@ -128,15 +144,7 @@ TEST(SendWithRetry, EachReplyComesToItsResult) {
          failure("HTTP 503"),
          4},
     };
-    FakeService fake;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake.reset();
-        answer(fake, "/v1/x", c.replies);
-        const std::string url = fake.url() + "/v1/x";
-        EXPECT_EQ(describe(run_exchange("GET", url)), describe(expected_for(c.expected, url)));
-        EXPECT_EQ(fake.log().size(), c.attempts);
-    }
+    expect_results(cases);
 }
 
 TEST(SendWithRetry, SendsExactlyTheServiceHeaders) {
@@ -319,40 +327,33 @@ TEST(SendWithRetry, ARedirectChangesTheMethodAsBrowsersDo) {
 }
 
 TEST(SendWithRetry, HostileRepliesEndInATextWithoutHanging) {
-    struct Case {
-        const char* name;
-        Json replies;
-        Result<Json> expected;
-    };
-    const Case cases[] = {
+    const ReplyCase cases[] = {
         {"100 MB body",
          {{{"largeBody", {{"size", 100'000'000}, {"fill", "x"}}}}},
-         failure("expected value at line 1 column 1")},
+         failure("expected value at line 1 column 1"),
+         1},
         {"binary garbage body",
          {{{"bodyBase64", "AP/+gICAAQIDwMHBwg=="}}},
-         failure("expected value at line 1 column 1")},
+         failure("expected value at line 1 column 1"),
+         1},
         {"invalid UTF-8 in an error body",
          {{{"status", 404}, {"bodyBase64", "YWL/wyjigkHwn5g="}}},  // a b FF C3 ( E2 82 A F0 9F 98
-         failure("HTTP 404: ab\uFFFD\uFFFD(\uFFFDA\uFFFD")},
-        {"a status line the client rejects", {{{"raw", "HTTP/1.1 2OO OK\r\n\r\n"}}}, kSendFailure},
-        {"no HTTP at all", {{{"raw", "\x01\x02garbage\r\n\r\n"}}}, kSendFailure},
+         failure("HTTP 404: ab\uFFFD\uFFFD(\uFFFDA\uFFFD"),
+         1},
+        {"a status line the client rejects", {{{"raw", "HTTP/1.1 2OO OK\r\n\r\n"}}}, kSendFailure, 4},
+        {"no HTTP at all", {{{"raw", "\x01\x02garbage\r\n\r\n"}}}, kSendFailure, 4},
         {"a 2xx body that breaks off",
          {{{"body", R"({"a":"0123456789"})"}, {"resetAfter", 5}}},
-         Json(nullptr)},
+         Json(nullptr),
+         1},
         {"an error body that breaks off",
          {{{"status", 404}, {"body", "not here, not anywhere"}, {"resetAfter", 5}}},
-         failure("HTTP 404: ")},
-        {"silence, then an answer", {{{"hang", true}}, reply(200, {{"ok", true}})}, Json{{"ok", true}}},
-        {"silence every time", {{{"hang", true}}}, kSendFailure},
+         failure("HTTP 404: "),
+         1},
+        {"silence, then an answer", {{{"hang", true}}, reply(200, {{"ok", true}})}, kOk, 2},
+        {"silence every time", {{{"hang", true}}}, kSendFailure, 4},
     };
-    FakeService fake;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake.reset();
-        answer(fake, "/v1/x", c.replies);
-        const std::string url = fake.url() + "/v1/x";
-        EXPECT_EQ(describe(run_exchange("GET", url)), describe(expected_for(c.expected, url)));
-    }
+    expect_results(cases);
 }
 
 std::size_t thread_count() {
