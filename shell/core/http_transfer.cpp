@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <memory>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -29,8 +28,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
     auto& outcome = static_cast<Receiver*>(user)->outcome;
     try {
         outcome.body.append(data, size * count);
-    } catch (const std::bad_alloc&) {
-        return 0;  // ends the transfer like any failure while reading the body
+    } catch (...) {  // out of memory: no exception may cross curl
+        return 0;    // ends the transfer like any failure while reading the body
     }
     return size * count;
 }
