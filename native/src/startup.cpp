@@ -88,6 +88,8 @@ void run_widget(StartupOptions options) {
     builder.plugin(trellis::make_updater_plugin())
         .plugin(trellis::make_process_plugin())
         .setup(setup_menu_bar);
+    if (options.extend_builder)
+        options.extend_builder(builder);
     trellis::AppConfiguration config = configure_on_startup_thread(options);
     auto app = std::move(builder).build(std::move(config));
     if (!app)

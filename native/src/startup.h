@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 
+#include "trellis/app.h"
 #include "trellis/config.h"
 
 namespace kavrino {
@@ -11,8 +12,10 @@ namespace kavrino {
 using ConfigurationBuilder = std::function<trellis::AppConfiguration(trellis::AssetTable)>;
 
 struct StartupOptions {
-    ConfigurationBuilder build_configuration;  // empty: the widget's own build_configuration
+    ConfigurationBuilder build_configuration = {};  // empty: the widget's own build_configuration
     std::size_t stack_size = 8 * 1024 * 1024;
+    // Runs after the widget's own plugins, handler and hook are set: tools that observe the widget add theirs.
+    std::function<void(trellis::Builder&)> extend_builder = {};
 };
 
 // Never returns: the process ends from inside the event loop (0 after "Ukoncit"), or with status 101 and a
