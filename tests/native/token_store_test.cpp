@@ -1,0 +1,123 @@
+// The token store and the commands has_key and clear_key against a real gnome-keyring, a fresh one for every
+// test case. Tokens are fake and never printed: values are compared, not shown.
+#include "token_store.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "command_harness.h"
+#include "keyring_helpers.h"
+#include "private_session.h"
+
+namespace {
+
+using kavrino::get_key;
+using kavrino::key_entry;
+
+const std::string kFakeToken = "kvr_pat_fake-token-one";
+const std::string kOtherFakeToken = "kvr_pat_fake-token-two";
+
+bool holds(const std::optional<std::string>& key, const std::string& expected) {
+    return key.has_value() && *key == expected;
+}
+
+TEST(TokenStore, WriteReadReplaceDelete) {
+    EXPECT_FALSE(get_key().has_value());
+
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    EXPECT_TRUE(holds(get_key(), kFakeToken));
+
+    ASSERT_TRUE(key_entry().write(kOtherFakeToken).has_value());
+    EXPECT_TRUE(holds(get_key(), kOtherFakeToken));
+    EXPECT_EQ(keyring::count_token_items(), 1);
+
+    ASSERT_TRUE(key_entry().remove().has_value());
+    EXPECT_FALSE(get_key().has_value());
+    EXPECT_EQ(keyring::count_token_items(), 0);
+    EXPECT_EQ(key_entry().remove().error(), kavrino::NO_ENTRY_TEXT);
+}
+
+TEST(TokenStore, OtherClientsFindTheWrittenItemByServiceAndAccount) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    EXPECT_TRUE(keyring::lookup_with_secret_tool() == kFakeToken);
+}
+
+TEST(TokenStore, ReplacesAnItemAnotherProgramWrote) {
+    ASSERT_TRUE(keyring::plant_secret(kFakeToken));
+    ASSERT_TRUE(key_entry().write(kOtherFakeToken).has_value());
+    EXPECT_TRUE(holds(get_key(), kOtherFakeToken));
+    EXPECT_EQ(keyring::count_token_items(), 1);
+}
+
+TEST(TokenStore, StoredTextComesBackByteForByte) {
+    const std::string spaced = " \tkvr_pat_fake-spaced \n";
+    ASSERT_TRUE(keyring::plant_secret(spaced));
+    EXPECT_TRUE(holds(get_key(), spaced));
+}
+
+TEST(TokenStore, DataThatIsNoTextCountsAsNoToken) {
+    for (const std::string& data :
+         {std::string(), std::string("kvr_pat_\xff\xfe"), std::string("kvr_pat_\xc3")}) {
+        SCOPED_TRACE(data.size());
+        ASSERT_TRUE(keyring::plant_secret(data));
+        EXPECT_FALSE(get_key().has_value());
+        EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
+    }
+}
+
+TEST(TokenStore, LockedCollectionReadsAsNoTokenAndRefusesChanges) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    ASSERT_TRUE(keyring::lock_default_collection());
+
+    EXPECT_FALSE(get_key().has_value());
+    EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
+    const auto written = key_entry().write(kOtherFakeToken);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_TRUE(written.error().starts_with("Couldn't access platform secure storage: ")) << written.error();
+    const auto cleared = call_command("clear_key", trellis::Json::object());
+    ASSERT_FALSE(cleared.has_value());
+    EXPECT_TRUE(cleared.error().starts_with("Couldn't access platform secure storage: ")) << cleared.error();
+}
+
+TEST(TokenStore, FindsTheStoreAgainAfterItRestarted) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    keyring::RestartedKeyring restarted;
+    ASSERT_TRUE(restarted.started());
+    EXPECT_TRUE(holds(get_key(), kFakeToken));
+    EXPECT_TRUE(key_entry().write(kOtherFakeToken).has_value());
+    EXPECT_TRUE(holds(get_key(), kOtherFakeToken));
+}
+
+TEST(KeyCommands, HasKeyFollowsTheStore) {
+    EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(true));
+    // has_key reads nothing from its payload, not even a bytes payload.
+    EXPECT_EQ(call_command("has_key", std::vector<std::uint8_t>{1, 2}), trellis::Json(true));
+}
+
+TEST(KeyCommands, ClearKeyRemovesTheTokenAndSucceedsWhenNothingIsStored) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    EXPECT_EQ(call_command("clear_key", trellis::Json::object()), trellis::Json(nullptr));
+    EXPECT_FALSE(get_key().has_value());
+    EXPECT_EQ(call_command("clear_key", trellis::Json::object()), trellis::Json(nullptr));
+    EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
+}
+
+TEST(KeyCommands, AreAnsweredBeforeTheDispatcherReturns) {
+    ScriptedApp app;
+    for (const char* name : {"has_key", "clear_key"}) {
+        SCOPED_TRACE(name);
+        auto call = dispatch(app, name, trellis::Json::object());
+        EXPECT_TRUE(call.handled);
+        EXPECT_TRUE(call.answered_on_return);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_in_private_session(argc, argv, Bus::WithKeyring);
+}
