@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "command_dispatch.h"
 #include "configuration.h"
 #include "menu_bar.h"
 #include "trellis/app.h"
@@ -87,6 +88,7 @@ void run_widget(StartupOptions options) {
     trellis::Builder builder;
     builder.plugin(trellis::make_updater_plugin())
         .plugin(trellis::make_process_plugin())
+        .invoke_handler(dispatch_command)
         .setup(setup_menu_bar);
     if (options.extend_builder)
         options.extend_builder(builder);

@@ -14,14 +14,22 @@ class RecordingTray : public trellis::TrayIcon {
   public:
     std::vector<std::optional<std::string>> titles;
     std::vector<std::optional<std::string>> tooltips;
+    bool failing = false;  // every change is recorded, then reported as failed
 
     std::string_view id() const override { return "main"; }
     trellis::Status set_title(std::optional<std::string> title) override {
         titles.push_back(std::move(title));
-        return {};
+        return outcome();
     }
     trellis::Status set_tooltip(std::optional<std::string> tooltip) override {
         tooltips.push_back(std::move(tooltip));
+        return outcome();
+    }
+
+  private:
+    trellis::Status outcome() const {
+        if (failing)
+            return trellis::fail("the tray is gone");
         return {};
     }
 };
