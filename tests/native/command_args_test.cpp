@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "command_harness.h"
+
 namespace {
 
 using kavrino::read_optional_json;
 using kavrino::read_text;
 using trellis::Json;
-
-trellis::CommandCall make_call(std::string name, trellis::Payload payload) {
-    return {std::move(name), std::move(payload), trellis::Responder([](trellis::Result<Json>) {})};
-}
 
 // Nested far deeper than any reader would accept, built without recursion.
 Json deeply_nested_array(int depth) {

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "command_harness.h"
+#include "trellis/async.h"
 
 namespace {
 
@@ -32,6 +36,36 @@ TEST(CommandDispatch, InlineCommandsAnswerBeforeReturning) {
         auto call = dispatch(app, name, payload);
         EXPECT_TRUE(call.handled);
         EXPECT_TRUE(call.answered_on_return);
+    }
+}
+
+TEST(CommandDispatch, NetworkCommandsRunOnTheRuntimeWithoutBeingAwaited) {
+    // Both workers wait for the test, so a command that ran on the calling thread would have answered
+    // already.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int worker = 0; worker < 2; ++worker)
+        asio::post(trellis::runtime(), [released] { released.wait(); });
+
+    ScriptedApp app;
+    std::vector<DispatchedCall> calls;
+    for (const char* name : {"api", "gql", "set_key"}) {
+        calls.push_back(dispatch(app, name, Json::object()));
+        EXPECT_TRUE(calls.back().handled) << name;
+        EXPECT_FALSE(calls.back().answered_on_return) << name;
+    }
+    release.set_value();
+
+    const char* expected[] = {
+        "invalid args `method` for command `api`: command api missing required key method",
+        "invalid args `query` for command `gql`: command gql missing required key query",
+        "invalid args `key` for command `set_key`: command set_key missing required key key",
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        ASSERT_EQ(calls[i].answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto answer = calls[i].answer.get();
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error(), expected[i]);
     }
 }
 

@@ -84,3 +84,8 @@ inline trellis::Result<trellis::Json> call_command(std::string name, trellis::Pa
     ScriptedApp app;
     return call_command(app, std::move(name), std::move(payload));
 }
+
+// A call as the shell delivers it, for running one command directly; its answer is not looked at.
+inline trellis::CommandCall make_call(std::string name, trellis::Payload payload) {
+    return {std::move(name), std::move(payload), trellis::Responder([](trellis::Result<trellis::Json>) {})};
+}

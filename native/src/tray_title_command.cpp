@@ -1,4 +1,4 @@
-#include "tray_title.h"
+#include "tray_title_command.h"
 
 #include "command_args.h"
 

@@ -1,4 +1,4 @@
-#include "open_url.h"
+#include "open_url_command.h"
 
 #include "browser_launch.h"
 #include "command_args.h"

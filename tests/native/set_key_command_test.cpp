@@ -1,0 +1,125 @@
+// The command set_key against the fake service and a real keyring of its own: a key is stored only after
+// the service accepted it, and a failing sign-in leaves the earlier token in place.
+#include "set_key_command.h"
+
+#include <gtest/gtest.h>
+
+#include "keyring_helpers.h"
+#include "network_command_harness.h"
+#include "private_session.h"
+#include "result_text.h"
+
+namespace {
+
+using namespace network_commands;
+using testing_support::describe;
+using testing_support::FakeService;
+using trellis::Json;
+
+const std::string kPrefix(kavrino::TOKEN_PREFIX);
+const std::string kPrefixText =
+    "Klic musi zacinat " + kPrefix + ". Starsi klic je potreba v Kavrino resetovat.";
+
+trellis::Result<Json> failure(std::string text) {
+    return trellis::fail(std::move(text));
+}
+
+std::string other_letter_case(std::string text) {
+    for (auto& c : text)
+        c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                          : std::toupper(c));
+    return text;
+}
+
+TEST(SetKey, StoresTheTrimmedKeyTheServiceAccepted) {
+    FakeService fake;
+    const auto user = run_set_key(fake, Json{{"key", " \t" + kFakeToken + "\r\n\u00a0\u3000"}});
+    ASSERT_TRUE(user.has_value()) << user.error();
+    EXPECT_EQ((*user)["user"]["id"], 42);
+    EXPECT_TRUE(stored_token_is(kFakeToken));
+    const Json log = fake.log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["method"], "GET");
+    EXPECT_EQ(log[0]["path"], "/v1/api/users/current");
+    EXPECT_TRUE(carried_token(log[0], kFakeToken));
+}
+
+TEST(SetKey, TheFormTestRefusesWithoutARequestAndKeepsTheEarlierToken) {
+    FakeService fake;
+    ASSERT_TRUE(kavrino::key_entry().write(kEarlierFakeToken));
+    for (const std::string& key :
+         {std::string(), std::string(" \n\u00a0 "), kPrefix.substr(0, 7), other_letter_case(kPrefix) + "fake",
+          "x" + kPrefix + "fake", kPrefix.substr(0, 4) + " " + kPrefix.substr(4) + "fake"}) {
+        SCOPED_TRACE(key.size());
+        EXPECT_EQ(describe(run_set_key(fake, Json{{"key", key}})), describe(failure(kPrefixText)));
+    }
+    EXPECT_TRUE(fake.log().empty());
+    EXPECT_TRUE(stored_token_is(kEarlierFakeToken));
+}
+
+TEST(SetKey, ExactlyThePrefixIsLeftToTheService) {
+    FakeService fake;
+    EXPECT_TRUE(run_set_key(fake, Json{{"key", kPrefix}}).has_value());
+    EXPECT_EQ(fake.log().size(), 1u);
+    EXPECT_TRUE(stored_token_is(kPrefix));
+}
+
+TEST(SetKey, AFailedCheckStoresNothingAndKeepsTheEarlierToken) {
+    FakeService fake;
+    const std::string check_url = fake.url() + "/v1/api/users/current";
+    struct Case {
+        Json reply;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{{"status", 401}}, "Klic nefunguje. Zkontroluj ho v Kavrino."},
+        {{{"status", 403}, {"body", "forbidden"}}, "HTTP 403: forbidden"},
+        {{{"status", 503}}, "HTTP 503"},
+        {{{"status", 200}, {"body", "<html>"}}, "expected value at line 1 column 1"},
+        {{{"drop", true}}, "Nelze se spojit s Kavrino (error sending request for url (" + check_url + "))"},
+    };
+    ASSERT_TRUE(kavrino::key_entry().write(kEarlierFakeToken));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        fake.reset();
+        fake.script(Json::array({{{"path", "/v1/api/users/current"}, {"replies", {c.reply}}}}));
+        EXPECT_EQ(describe(run_set_key(fake, Json{{"key", kFakeToken}})), describe(failure(c.expected)));
+        EXPECT_TRUE(stored_token_is(kEarlierFakeToken));
+    }
+}
+
+TEST(SetKey, ABlankReplyIsAcceptanceAndResolvesWithNull) {
+    FakeService fake;
+    fake.script(Json::array(
+        {{{"path", "/v1/api/users/current"}, {"replies", {{{"status", 200}, {"body", " \n"}}}}}}));
+    EXPECT_EQ(describe(run_set_key(fake, Json{{"key", kFakeToken}})), describe(Json(nullptr)));
+    EXPECT_TRUE(stored_token_is(kFakeToken));
+}
+
+TEST(SetKey, AStoreThatRefusesTheWriteIsReported) {
+    FakeService fake;
+    ASSERT_TRUE(kavrino::key_entry().write(kEarlierFakeToken));
+    ASSERT_TRUE(keyring::lock_default_collection());
+    const auto result = run_set_key(fake, Json{{"key", kFakeToken}});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with("Couldn't access platform secure storage: ")) << result.error();
+    EXPECT_EQ(fake.log().size(), 1u);
+}
+
+TEST(SetKey, BadArgumentsAreTheArgumentTexts) {
+    FakeService fake;
+    EXPECT_EQ(
+        describe(run_set_key(fake, Json{{"key", 5}})),
+        describe(failure("invalid args `key` for command `set_key`: invalid type: integer `5`, expected a "
+                         "string")));
+    EXPECT_EQ(describe(run_set_key(fake, Json{{"Key", kFakeToken}})),
+              describe(failure(
+                  "invalid args `key` for command `set_key`: command set_key missing required key key")));
+    EXPECT_TRUE(fake.log().empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run_in_private_session(argc, argv, Bus::WithKeyring);
+}
