@@ -46,8 +46,6 @@ TEST(CommandArgs, RequiredTextFailuresNameMemberCommandAndReason) {
          "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
         {"object", Json{{"url", Json::object()}},
          "invalid args `url` for command `open_url`: invalid type: map, expected a string"},
-        {"deeply nested array", Json{{"url", deeply_nested_array(100000)}},
-         "invalid args `url` for command `open_url`: invalid type: sequence, expected a string"},
         {"bytes", std::vector<std::uint8_t>{'{', '}'},
          "invalid args `url` for command `open_url`: command open_url expected a value for key url but the "
          "IPC call "
@@ -60,6 +58,14 @@ TEST(CommandArgs, RequiredTextFailuresNameMemberCommandAndReason) {
         ASSERT_FALSE(url.has_value());
         EXPECT_EQ(url.error(), c.expected_error);
     }
+}
+
+TEST(CommandArgs, DeeplyNestedValuesAreNotWalked) {
+    Json payload = Json::object();
+    payload["url"] = deeply_nested_array(100000);  // moved in: a copy would recurse
+    auto call = make_call("open_url", std::move(payload));
+    EXPECT_EQ(read_text(call, "url").error(),
+              "invalid args `url` for command `open_url`: invalid type: sequence, expected a string");
 }
 
 TEST(CommandArgs, RequiredTextIsTakenUnchanged) {

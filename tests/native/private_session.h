@@ -1,12 +1,13 @@
 #pragma once
-// Runs a test executable inside a D-Bus session of its own, so that its cases never race other test processes
-// for the one keyring item, and so that a case can see a bus without any Secret Service. ctest starts each
-// case as its own process, so every case gets a fresh session. Use as the executable's main:
+// Runs every test case of an executable in a D-Bus session of its own, so that cases never share the one
+// keyring item (with each other or with other test processes), and so that a case can see a bus without any
+// Secret Service. Use as the executable's main:
 //   int main(int argc, char** argv) { return run_in_private_session(argc, argv, Bus::WithKeyring); }
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,15 +38,15 @@ inline std::string write_bare_bus_config(const std::filesystem::path& dir) {
     return path.string();
 }
 
-inline std::vector<std::string> session_command(Bus bus, const std::filesystem::path& dir, int argc,
-                                                char** argv) {
+inline std::vector<std::string> session_command(Bus bus, const std::filesystem::path& dir,
+                                                const std::vector<std::string>& test_command) {
     std::vector<std::string> command{"dbus-run-session"};
     if (bus == Bus::WithoutSecretStore)
         command.push_back("--config-file=" + write_bare_bus_config(dir));
     command.push_back("--");
     if (bus == Bus::WithKeyring)
         command.push_back(KAVRINO_SOURCE_DIR "/tests/in-keyring-session");
-    command.insert(command.end(), argv, argv + argc);
+    command.insert(command.end(), test_command.begin(), test_command.end());
     return command;
 }
 
@@ -58,11 +59,72 @@ inline std::vector<std::string> session_command(Bus bus, const std::filesystem::
     _exit(127);
 }
 
+// Runs the command with the environment additions, returns its exit status and, when asked, its output.
+inline int run_command(const std::vector<std::string>& command,
+                       const std::vector<std::pair<const char*, std::string>>& environment,
+                       std::string* output = nullptr) {
+    int pipe_fds[2] = {-1, -1};
+    if (output && pipe(pipe_fds) != 0)
+        return 1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (output) {
+            dup2(pipe_fds[1], STDOUT_FILENO);
+            close(pipe_fds[0]);
+            close(pipe_fds[1]);
+        }
+        for (const auto& [name, value] : environment)
+            setenv(name, value.c_str(), 1);
+        exec_command(command);
+    }
+    if (output) {
+        close(pipe_fds[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            output->append(buffer, static_cast<size_t>(n));
+        close(pipe_fds[0]);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// The full names of the cases the command line selects, as --gtest_list_tests prints them.
+inline std::vector<std::string> selected_cases(const std::vector<std::string>& test_command) {
+    std::vector<std::string> list_command = test_command;
+    list_command.push_back("--gtest_list_tests");
+    std::string listing;
+    run_command(list_command, {{kInsideVariable, "1"}}, &listing);
+    std::vector<std::string> cases;
+    std::string suite;
+    std::size_t start = 0;
+    for (std::size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = listing.substr(start, end - start);
+        const std::string name = line.substr(0, line.find("  #"));  // typed and value-parameterised tests
+        if (line.starts_with("  "))
+            cases.push_back(suite + name.substr(2));
+        else if (!line.empty())
+            suite = name;
+    }
+    return cases;
+}
+
 inline bool only_lists_tests(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--gtest_list_tests")
             return true;
     return false;
+}
+
+inline int run_case_in_session(Bus bus, std::vector<std::string> test_command, const std::string& name) {
+    std::string dir_template = (std::filesystem::temp_directory_path() / "kavrino-session-XXXXXX").string();
+    const std::filesystem::path dir = mkdtemp(dir_template.data());
+    test_command.push_back("--gtest_filter=" + name);
+    // gnome-keyring keeps its keyring files in the data directory, away from every other test.
+    const int status = run_command(session_command(bus, dir, test_command),
+                                   {{kInsideVariable, "1"}, {"XDG_DATA_HOME", dir.string()}});
+    std::filesystem::remove_all(dir);
+    return status;
 }
 
 }  // namespace private_session_detail
@@ -73,18 +135,11 @@ inline int run_in_private_session(int argc, char** argv, Bus bus) {
         testing::InitGoogleTest(&argc, argv);
         return RUN_ALL_TESTS();
     }
-    std::string dir_template = (std::filesystem::temp_directory_path() / "kavrino-session-XXXXXX").string();
-    const std::filesystem::path dir = mkdtemp(dir_template.data());
-    const auto command = session_command(bus, dir, argc, argv);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv(kInsideVariable, "1", 1);
-        // gnome-keyring keeps its keyring files here, away from every other test process.
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        exec_command(command);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::filesystem::remove_all(dir);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    const std::vector<std::string> test_command(argv, argv + argc);
+    int failed = 0;
+    for (const auto& name : selected_cases(test_command))
+        failed += run_case_in_session(bus, test_command, name) != 0;
+    if (failed)
+        std::fprintf(stderr, "%d test case(s) failed\n", failed);
+    return failed ? 1 : 0;
 }
