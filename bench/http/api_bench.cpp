@@ -47,13 +47,13 @@ trellis::Task<trellis::Result<Json>> api_call(std::string origin, std::string pa
     trellis::CommandCall call{"api", Json{{"method", "GET"}, {"path", std::move(path)}},
                               trellis::Responder([](trellis::Result<Json>) {})};
     // Built outside the co_await: g++ 12 destroys temporaries of a braced list inside one twice.
-    kavrino::RestService service{.root = origin + "/v1", .pacing = {}};
+    kavrino::RestService service{.root = origin + "/v1", .timing = {}};
     co_return co_await kavrino::api(call, std::move(service));
 }
 
 // The same request without the command around it: the HTTP layer alone, with the token already at hand.
 trellis::Task<trellis::Result<Json>> rest_only_call(std::string origin, std::string path) {
-    kavrino::RestService service{.root = origin + "/v1", .pacing = {}};
+    kavrino::RestService service{.root = origin + "/v1", .timing = {}};
     co_return co_await kavrino::rest_call(kFakeToken, "GET", std::move(path), std::nullopt,
                                           std::move(service));
 }

@@ -26,7 +26,7 @@ trellis::Task<trellis::Result<trellis::Json>> gql(trellis::CommandCall& call, Gr
     trellis::Json body = {{"query", std::move(args->query)},
                           {"variables", std::move(args->variables).value_or(nullptr)}};
     auto reply = co_await send_with_retry("POST", std::move(service.endpoint), std::move(*token),
-                                          std::move(body), service.pacing);
+                                          std::move(body), service.timing);
     if (!reply)
         co_return trellis::fail(std::move(reply.error()));
     co_return graphql_result(std::move(*reply));

@@ -12,10 +12,10 @@
 
 namespace kavrino {
 
-// Where gql posts and how its exchange paces itself: the widget's service by default.
+// Where gql posts and how its exchange times its attempts: the widget's service by default.
 struct GraphqlService {
     std::string endpoint{GRAPHQL_ENDPOINT};
-    ExchangePacing pacing{};
+    ExchangeTiming timing{};
 };
 
 struct GqlArgs {

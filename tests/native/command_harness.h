@@ -40,6 +40,9 @@ class ScriptedApp : public trellis::AppHandle {
 
     const trellis::AppConfiguration& config() const override { return config_; }
     trellis::Window* get_window(std::string_view) override { return nullptr; }
+    trellis::Result<trellis::TrayIcon*> create_tray(trellis::TrayIconSettings) override {
+        return trellis::fail("commands create no tray icon");
+    }
     trellis::TrayIcon* tray_by_id(std::string_view id) override {
         return tray && id == tray->id() ? tray : nullptr;
     }

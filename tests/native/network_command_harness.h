@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 inline const std::string kFakeToken = std::string(kavrino::TOKEN_PREFIX) + "fake-token-for-tests";
 inline const std::string kEarlierFakeToken = std::string(kavrino::TOKEN_PREFIX) + "fake-earlier-token";
 
-inline kavrino::ExchangePacing quick_pacing() {
+inline kavrino::ExchangeTiming quick_timing() {
     return {.first_pause = 1ms, .limits = {}};
 }
 
@@ -28,21 +28,21 @@ inline trellis::Result<trellis::Json> run_api(const testing_support::FakeService
                                               trellis::Payload args) {
     auto call = make_call("api", std::move(args));
     return testing_support::run_task(
-        kavrino::api(call, {.root = fake.url() + "/v1", .pacing = quick_pacing()}));
+        kavrino::api(call, {.root = fake.url() + "/v1", .timing = quick_timing()}));
 }
 
 inline trellis::Result<trellis::Json> run_set_key(const testing_support::FakeService& fake,
                                                   trellis::Payload args) {
     auto call = make_call("set_key", std::move(args));
     return testing_support::run_task(
-        kavrino::set_key(call, {.root = fake.url() + "/v1", .pacing = quick_pacing()}));
+        kavrino::set_key(call, {.root = fake.url() + "/v1", .timing = quick_timing()}));
 }
 
 inline trellis::Result<trellis::Json> run_gql(const testing_support::FakeService& fake,
                                               trellis::Payload args) {
     auto call = make_call("gql", std::move(args));
     return testing_support::run_task(
-        kavrino::gql(call, {.endpoint = fake.url() + "/graphql", .pacing = quick_pacing()}));
+        kavrino::gql(call, {.endpoint = fake.url() + "/graphql", .timing = quick_timing()}));
 }
 
 inline bool stored_token_is(const std::string& expected) {
