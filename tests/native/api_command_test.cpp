@@ -12,12 +12,9 @@ namespace {
 
 using namespace network_commands;
 using testing_support::describe;
+using testing_support::failure;
 using testing_support::FakeService;
 using trellis::Json;
-
-trellis::Result<Json> failure(std::string text) {
-    return trellis::fail(std::move(text));
-}
 
 TEST(Api, ReadsItsArgumentsInOrderAndStopsAtTheFirstBadOne) {
     struct Case {
@@ -36,8 +33,7 @@ TEST(Api, ReadsItsArgumentsInOrderAndStopsAtTheFirstBadOne) {
          "invalid args `path` for command `api`: invalid type: null, expected a string"},
         {std::vector<std::uint8_t>{'{', '}'},
          "invalid args `method` for command `api`: command api expected a value for key method but the IPC "
-         "call "
-         "used a bytes payload"},
+         "call used a bytes payload"},
     };
     FakeService fake;
     ASSERT_TRUE(kavrino::key_entry().write(kFakeToken));

@@ -48,8 +48,7 @@ TEST(CommandArgs, RequiredTextFailuresNameMemberCommandAndReason) {
          "invalid args `url` for command `open_url`: invalid type: map, expected a string"},
         {"bytes", std::vector<std::uint8_t>{'{', '}'},
          "invalid args `url` for command `open_url`: command open_url expected a value for key url but the "
-         "IPC call "
-         "used a bytes payload"},
+         "IPC call used a bytes payload"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,10 +103,9 @@ TEST(CommandArgs, OptionalJsonIsAbsentOrTakenWhole) {
 
 TEST(CommandArgs, OptionalJsonInABytesPayloadIsTheBytesText) {
     auto call = make_call("gql", std::vector<std::uint8_t>{1});
-    EXPECT_EQ(
-        read_optional_json(call, "variables").error(),
-        "invalid args `variables` for command `gql`: command gql expected a value for key variables but the "
-        "IPC call used a bytes payload");
+    EXPECT_EQ(read_optional_json(call, "variables").error(),
+              "invalid args `variables` for command `gql`: command gql expected a value for key variables "
+              "but the IPC call used a bytes payload");
 }
 
 }  // namespace

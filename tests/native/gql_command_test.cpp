@@ -11,12 +11,9 @@ namespace {
 
 using namespace network_commands;
 using testing_support::describe;
+using testing_support::failure;
 using testing_support::FakeService;
 using trellis::Json;
-
-trellis::Result<Json> failure(std::string text) {
-    return trellis::fail(std::move(text));
-}
 
 void reply_to_graphql(FakeService& fake, const Json& reply) {
     fake.script(Json::array({{{"path", "/graphql"}, {"replies", {reply}}}}));
@@ -36,8 +33,7 @@ TEST(Gql, ReadsQueryThenVariables) {
          "invalid args `query` for command `gql`: invalid type: map, expected a string"},
         {std::vector<std::uint8_t>{1},
          "invalid args `query` for command `gql`: command gql expected a value for key query but the IPC "
-         "call used "
-         "a bytes payload"},
+         "call used a bytes payload"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);

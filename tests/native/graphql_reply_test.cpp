@@ -8,11 +8,8 @@
 namespace {
 
 using testing_support::describe;
+using testing_support::failure;
 using trellis::Json;
-
-trellis::Result<Json> failure(std::string text) {
-    return trellis::fail(std::move(text));
-}
 
 TEST(GraphqlReply, TheFirstErrorDecides) {
     struct Case {

@@ -82,33 +82,34 @@ inline bool lock_default_collection() {
     return locked;
 }
 
-inline bool secret_service_running() {
+// Asks the bus itself about the owner of the Secret Service name; null when the call fails.
+inline GVariant* ask_bus_about_secret_service(const char* method, const char* reply_type) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr);
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    g_object_unref(bus);
+    return reply;
+}
+
+inline bool secret_service_running() {
+    GVariant* reply = ask_bus_about_secret_service("NameHasOwner", "(b)");
     gboolean running = FALSE;
     if (reply) {
         g_variant_get(reply, "(b)", &running);
         g_variant_unref(reply);
     }
-    g_object_unref(bus);
     return running;
 }
 
 inline pid_t secret_service_pid() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = ask_bus_about_secret_service("GetConnectionUnixProcessID", "(u)");
     guint32 pid = 0;
     if (reply) {
         g_variant_get(reply, "(u)", &pid);
         g_variant_unref(reply);
     }
-    g_object_unref(bus);
     return static_cast<pid_t>(pid);
 }
 

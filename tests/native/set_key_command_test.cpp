@@ -13,16 +13,13 @@ namespace {
 
 using namespace network_commands;
 using testing_support::describe;
+using testing_support::failure;
 using testing_support::FakeService;
 using trellis::Json;
 
 const std::string kPrefix(kavrino::TOKEN_PREFIX);
 const std::string kPrefixText =
     "Klic musi zacinat " + kPrefix + ". Starsi klic je potreba v Kavrino resetovat.";
-
-trellis::Result<Json> failure(std::string text) {
-    return trellis::fail(std::move(text));
-}
 
 std::string other_letter_case(std::string text) {
     for (auto& c : text)
@@ -108,10 +105,9 @@ TEST(SetKey, AStoreThatRefusesTheWriteIsReported) {
 
 TEST(SetKey, BadArgumentsAreTheArgumentTexts) {
     FakeService fake;
-    EXPECT_EQ(
-        describe(run_set_key(fake, Json{{"key", 5}})),
-        describe(failure("invalid args `key` for command `set_key`: invalid type: integer `5`, expected a "
-                         "string")));
+    EXPECT_EQ(describe(run_set_key(fake, Json{{"key", 5}})),
+              describe(failure(
+                  "invalid args `key` for command `set_key`: invalid type: integer `5`, expected a string")));
     EXPECT_EQ(describe(run_set_key(fake, Json{{"Key", kFakeToken}})),
               describe(failure(
                   "invalid args `key` for command `set_key`: command set_key missing required key key")));
