@@ -1,12 +1,10 @@
 #include "tray_title_command.h"
 
 #include "command_args.h"
+#include "tray_names.h"
 
 namespace kavrino {
 namespace {
-
-constexpr std::string_view TRAY_ID = "main";
-constexpr std::string_view TRAY_TOOLTIP = "Kavrino";
 
 // The tray's own failures are not the page's concern: the title is cosmetic.
 void show_title(trellis::TrayIcon& tray, const std::string& title) {
