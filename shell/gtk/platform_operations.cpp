@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "gtk_app.h"
 #include "trellis/version.h"
@@ -23,7 +24,10 @@ template <class T>
 Result<Json> as_json(const Result<T>& value) {
     if (!value)
         return fail(value.error());
-    return to_json(*value);
+    if constexpr (std::is_arithmetic_v<T>)
+        return Json(*value);
+    else
+        return to_json(*value);
 }
 
 Result<Json> done(const Status& status) {
@@ -78,20 +82,8 @@ const std::map<std::string, Operation, std::less<>>& window_operations() {
         {"inner_size", [](GtkApp&, Window& w, const Json&) { return as_json(w.inner_size()); }},
         {"outer_size", [](GtkApp&, Window& w, const Json&) { return as_json(w.outer_size()); }},
         {"outer_position", [](GtkApp&, Window& w, const Json&) { return as_json(w.outer_position()); }},
-        {"scale_factor",
-         [](GtkApp&, Window& w, const Json&) -> Result<Json> {
-             const auto scale = w.scale_factor();
-             if (!scale)
-                 return fail(scale.error());
-             return Json(*scale);
-         }},
-        {"is_visible",
-         [](GtkApp&, Window& w, const Json&) -> Result<Json> {
-             const auto visible = w.is_visible();
-             if (!visible)
-                 return fail(visible.error());
-             return Json(*visible);
-         }},
+        {"scale_factor", [](GtkApp&, Window& w, const Json&) { return as_json(w.scale_factor()); }},
+        {"is_visible", [](GtkApp&, Window& w, const Json&) { return as_json(w.is_visible()); }},
     };
     return operations;
 }
