@@ -147,6 +147,56 @@ INSTANTIATE_TEST_SUITE_P(
                       "move 0,0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A panel at the bottom of the screen: below the icon there is no room, so the window opens above it.
+TEST(TrayClick, WindowOpensAboveAnIconAtTheBottomOfItsMonitor) {
+    struct Case {
+        const char* name;
+        std::variant<PhysicalPosition, LogicalPosition> icon_at;
+        std::variant<PhysicalSize, LogicalSize> icon_size;
+        TrayIconEvent::Area monitor;
+        double scale;
+        std::string expected_move;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"bottom panel",
+              PhysicalPosition{1250, 772},
+              PhysicalSize{24, 26},
+              {0, 0, 1280, 800},
+              1,
+              "move 1092,286"},
+             {"bottom panel, logical units at scale 2",
+              LogicalPosition{625, 386},
+              LogicalSize{12, 13},
+              {0, 0, 640, 400},
+              2,
+              "move 1092,286"},
+             {"top panel",
+              PhysicalPosition{1255, 1},
+              PhysicalSize{24, 26},
+              {0, 0, 1280, 800},
+              1,
+              "move 1097,33"},
+             {"lower half with room below",
+              PhysicalPosition{1250, 1100},
+              PhysicalSize{24, 26},
+              {0, 0, 1280, 2000},
+              1,
+              "move 1092,1132"},
+             {"second monitor below the first",
+              PhysicalPosition{1250, 1572},
+              PhysicalSize{24, 26},
+              {0, 800, 1280, 800},
+              1,
+              "move 1092,1086"},
+         }) {
+        Fixture f;
+        f.window.scale = c.scale;
+        auto event = left_release(c.icon_at, c.icon_size);
+        event.monitor = c.monitor;
+        EXPECT_EQ(f.click(event), (Calls{c.expected_move, "show", "focus"})) << c.name;
+    }
+}
+
 TEST(TrayClick, VisibleWindowIsOnlyHidden) {
     Fixture f;
     f.window.visible = true;

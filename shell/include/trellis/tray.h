@@ -28,6 +28,11 @@ struct TrayIconEvent {
     // report whichever unit their platform gives.
     std::variant<PhysicalPosition, LogicalPosition> position;
     std::variant<PhysicalSize, LogicalSize> size;
+    // The monitor that shows the icon, in the same unit as `position`, when the backend knows it.
+    struct Area {
+        double x = 0, y = 0, width = 0, height = 0;
+    };
+    std::optional<Area> monitor = std::nullopt;
 };
 
 using MenuEventHandler = std::function<void(AppHandle&, const MenuEvent&)>;

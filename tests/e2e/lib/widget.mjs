@@ -74,9 +74,9 @@ export function centre(rect) {
   return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
 }
 
-// Starts the notification area that hosts tray icons (XEmbed) across the top right of the screen.
-export async function startTrayHost() {
-  const child = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'pixel', '--width', '120',
+// Starts the notification area that hosts tray icons (XEmbed) at the right end of a screen edge.
+export async function startTrayHost({ edge = 'top' } = {}) {
+  const child = spawn('trayer', ['--edge', edge, '--align', 'right', '--widthtype', 'pixel', '--width', '120',
     '--height', '28', '--SetDockType', 'true', '--expand', 'false'], { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   await waitFor(() => x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'), { what: 'the tray host' });
