@@ -1,7 +1,7 @@
 #include "api_command.h"
 
 #include "command_args.h"
-#include "token_store.h"
+#include "key_reads.h"
 
 namespace kavrino {
 
@@ -22,7 +22,7 @@ trellis::Task<trellis::Result<trellis::Json>> api(trellis::CommandCall& call, Re
     auto args = read_api_args(call);
     if (!args)
         co_return trellis::fail(std::move(args.error()));
-    auto token = get_key();
+    auto token = co_await read_key();
     if (!token)
         co_return trellis::fail("401");
     co_return co_await rest_call(std::move(*token), std::move(args->method), std::move(args->path),

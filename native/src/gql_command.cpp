@@ -2,7 +2,7 @@
 
 #include "command_args.h"
 #include "graphql_reply.h"
-#include "token_store.h"
+#include "key_reads.h"
 
 namespace kavrino {
 
@@ -20,7 +20,7 @@ trellis::Task<trellis::Result<trellis::Json>> gql(trellis::CommandCall& call, Gr
     auto args = read_gql_args(call);
     if (!args)
         co_return trellis::fail(std::move(args.error()));
-    auto token = get_key();
+    auto token = co_await read_key();
     if (!token)
         co_return trellis::fail("401");
     trellis::Json body = {{"query", std::move(args->query)},
