@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_dispatch.h"
 #include "configuration.h"
 #include "menu_bar.h"
 #include "status_icon_tray.h"
@@ -53,7 +54,9 @@ trellis::AppConfiguration widget_configuration() {
 class WidgetTray : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        app_ = new harness::RunningApp(widget_configuration(), {}, {}, kavrino::setup_menu_bar);
+        app_ = new harness::RunningApp(widget_configuration(), kavrino::dispatch_command, {},
+                                       kavrino::setup_menu_bar);
+        app_->wait_loaded();
     }
     static harness::RunningApp& app() { return *app_; }
     static StatusIconTray& tray() { return dynamic_cast<StatusIconTray&>(*app().gtk().tray_by_id("main")); }
@@ -143,6 +146,22 @@ TEST(Menu, ItemsNeedIdsOfTheirOwn) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->items().front().id, "b");
     EXPECT_FALSE(menu->items().front().enabled);
+}
+
+TEST_F(WidgetTray, ThePageSetsTheTitleAndTooltipThroughItsCommand) {
+    const auto send = [](const char* title) {
+        return app().eval(std::string("return await __TRELLIS__.core.invoke('set_tray_title', {title: '") +
+                          title + "'});");
+    };
+    EXPECT_EQ(send("1:05"), (trellis::Json{{"value", nullptr}}));
+    IconState icon = state_of(tray());
+    EXPECT_EQ(icon.title, "1:05");
+    EXPECT_EQ(icon.tooltip, "1:05");
+
+    EXPECT_EQ(send(""), (trellis::Json{{"value", nullptr}}));
+    icon = state_of(tray());
+    EXPECT_EQ(icon.title, "");
+    EXPECT_EQ(icon.tooltip, "Kavrino");
 }
 
 }  // namespace
