@@ -203,39 +203,18 @@ class Reader {
     Status parse_escape(std::string& out) {
         if (at_end())
             return fail(at_peek("EOF while parsing a string"));
+        // The one-character escapes and what they stand for, position by position.
+        constexpr std::string_view escapes = "\"\\/bfnrt";
+        constexpr std::string_view meanings = "\"\\/\b\f\n\r\t";
         const char c = peek();
-        ++pos_;
-        switch (c) {
-            case '"':
-                out += '"';
-                return {};
-            case '\\':
-                out += '\\';
-                return {};
-            case '/':
-                out += '/';
-                return {};
-            case 'b':
-                out += '\b';
-                return {};
-            case 'f':
-                out += '\f';
-                return {};
-            case 'n':
-                out += '\n';
-                return {};
-            case 'r':
-                out += '\r';
-                return {};
-            case 't':
-                out += '\t';
-                return {};
-            case 'u':
-                break;
-            default:
-                --pos_;
-                return fail(at_peek("invalid escape"));
+        if (const auto i = escapes.find(c); i != std::string_view::npos) {
+            ++pos_;
+            out += meanings[i];
+            return {};
         }
+        if (c != 'u')
+            return fail(at_peek("invalid escape"));
+        ++pos_;
         auto first = parse_hex4();
         if (!first)
             return fail(first.error());
