@@ -99,7 +99,7 @@ std::strong_ordering compare_precedence(const SemVer& a, const SemVer& b) {
         return c;
     // A version without pre-release identifiers ranks above one with them.
     if (a.pre.empty() || b.pre.empty())
-        return b.pre.empty() <=> a.pre.empty();
+        return a.pre.empty() <=> b.pre.empty();
     const auto pa = split_dots(a.pre), pb = split_dots(b.pre);
     for (std::size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
         const bool na = is_numeric(pa[i]), nb = is_numeric(pb[i]);
