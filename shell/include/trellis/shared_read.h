@@ -19,50 +19,53 @@ template <class T>
 class SharedRead {
   public:
     // `read` blocks; it runs on a worker of the runtime.
-    explicit SharedRead(std::function<T()> read)
-        : read_(std::move(read)), strand_(asio::make_strand(runtime())) {}
+    explicit SharedRead(std::function<T()> read) : state_(std::make_shared<State>(std::move(read))) {}
 
     // Completes with the value of a read that started after this call.
     Task<T> next() {
         return asio::async_initiate<const asio::use_awaitable_t<>, void(T)>(
-            [this](auto handler) {
+            [state = state_](auto handler) {
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                asio::post(strand_, [this, shared] {
-                    waiting_.push_back([shared](T value) {
+                asio::post(state->strand, [state, shared] {
+                    state->waiting.push_back([shared](T value) {
                         auto executor = asio::get_associated_executor(*shared, runtime().get_executor());
                         asio::post(executor, [shared, value = std::move(value)]() mutable {
                             (*shared)(std::move(value));
                         });
                     });
-                    if (!reading_)
-                        start_read();
+                    if (!state->reading)
+                        start_read(state);
                 });
             },
             asio::use_awaitable);
     }
 
   private:
-    using Waiter = std::function<void(T)>;
+    // Shared with the work in flight, so that it may outlive the SharedRead that started it.
+    struct State {
+        explicit State(std::function<T()> r) : read(std::move(r)), strand(asio::make_strand(runtime())) {}
+        std::function<T()> read;
+        asio::strand<asio::thread_pool::executor_type> strand;
+        bool reading = false;                         // guarded by the strand
+        std::vector<std::function<void(T)>> waiting;  // guarded by the strand
+    };
 
     // Runs on the strand.
-    void start_read() {
-        reading_ = true;
-        asio::post(runtime(), [this, batch = std::exchange(waiting_, {})] {
-            const T value = read_();
+    static void start_read(const std::shared_ptr<State>& state) {
+        state->reading = true;
+        asio::post(runtime(), [state, batch = std::exchange(state->waiting, {})] {
+            const T value = state->read();
             for (const auto& waiter : batch)
                 waiter(value);
-            asio::post(strand_, [this] {
-                reading_ = false;
-                if (!waiting_.empty())
-                    start_read();
+            asio::post(state->strand, [state] {
+                state->reading = false;
+                if (!state->waiting.empty())
+                    start_read(state);
             });
         });
     }
 
-    std::function<T()> read_;
-    asio::strand<asio::thread_pool::executor_type> strand_;
-    bool reading_ = false;         // guarded by the strand
-    std::vector<Waiter> waiting_;  // guarded by the strand
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace trellis
