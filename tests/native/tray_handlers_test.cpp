@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ struct PlacementCase {
     std::variant<PhysicalSize, LogicalSize> icon_size;
     trellis::Result<double> scale;
     std::string expected_move;
+    std::optional<TrayIconEvent::Area> monitor = std::nullopt;  // in the unit of the icon's position
 };
 
 class Placement : public testing::TestWithParam<PlacementCase> {};
@@ -119,7 +121,9 @@ TEST_P(Placement, HiddenWindowIsMovedUnderTheIconThenShownAndFocused) {
     const auto& c = GetParam();
     Fixture f;
     f.window.scale = c.scale;
-    EXPECT_EQ(f.click(left_release(c.icon_at, c.icon_size)), (Calls{c.expected_move, "show", "focus"}));
+    auto event = left_release(c.icon_at, c.icon_size);
+    event.monitor = c.monitor;
+    EXPECT_EQ(f.click(event), (Calls{c.expected_move, "show", "focus"}));
 }
 
 // The window is 340 x 480 physical pixels throughout.
@@ -144,58 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"infinities_are_limited", LogicalPosition{INF, -INF}, LogicalSize{0, 0}, 1.0,
                       "move 2147483647,-2147483648"},
         PlacementCase{"not_a_number_gives_0", LogicalPosition{NaN, NaN}, LogicalSize{24, 26}, 1.0,
-                      "move 0,0"}),
+                      "move 0,0"},
+        // A panel at the bottom of the screen: below the icon there is no room, so the window opens above it.
+        PlacementCase{"bottom_panel", PhysicalPosition{1250, 772}, PhysicalSize{24, 26}, 1.0, "move 1092,286",
+                      TrayIconEvent::Area{0, 0, 1280, 800}},
+        PlacementCase{"bottom_panel_logical_at_scale_2", LogicalPosition{625, 386}, LogicalSize{12, 13}, 2.0,
+                      "move 1092,286", TrayIconEvent::Area{0, 0, 640, 400}},
+        PlacementCase{"top_panel_with_its_monitor", PhysicalPosition{1255, 1}, PhysicalSize{24, 26}, 1.0,
+                      "move 1097,33", TrayIconEvent::Area{0, 0, 1280, 800}},
+        PlacementCase{"lower_half_with_room_below", PhysicalPosition{1250, 1100}, PhysicalSize{24, 26}, 1.0,
+                      "move 1092,1132", TrayIconEvent::Area{0, 0, 1280, 2000}},
+        PlacementCase{"bottom_of_a_second_monitor", PhysicalPosition{1250, 1572}, PhysicalSize{24, 26}, 1.0,
+                      "move 1092,1086", TrayIconEvent::Area{0, 800, 1280, 800}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A panel at the bottom of the screen: below the icon there is no room, so the window opens above it.
-TEST(TrayClick, WindowOpensAboveAnIconAtTheBottomOfItsMonitor) {
-    struct Case {
-        const char* name;
-        std::variant<PhysicalPosition, LogicalPosition> icon_at;
-        std::variant<PhysicalSize, LogicalSize> icon_size;
-        TrayIconEvent::Area monitor;
-        double scale;
-        std::string expected_move;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"bottom panel",
-              PhysicalPosition{1250, 772},
-              PhysicalSize{24, 26},
-              {0, 0, 1280, 800},
-              1,
-              "move 1092,286"},
-             {"bottom panel, logical units at scale 2",
-              LogicalPosition{625, 386},
-              LogicalSize{12, 13},
-              {0, 0, 640, 400},
-              2,
-              "move 1092,286"},
-             {"top panel",
-              PhysicalPosition{1255, 1},
-              PhysicalSize{24, 26},
-              {0, 0, 1280, 800},
-              1,
-              "move 1097,33"},
-             {"lower half with room below",
-              PhysicalPosition{1250, 1100},
-              PhysicalSize{24, 26},
-              {0, 0, 1280, 2000},
-              1,
-              "move 1092,1132"},
-             {"second monitor below the first",
-              PhysicalPosition{1250, 1572},
-              PhysicalSize{24, 26},
-              {0, 800, 1280, 800},
-              1,
-              "move 1092,1086"},
-         }) {
-        Fixture f;
-        f.window.scale = c.scale;
-        auto event = left_release(c.icon_at, c.icon_size);
-        event.monitor = c.monitor;
-        EXPECT_EQ(f.click(event), (Calls{c.expected_move, "show", "focus"})) << c.name;
-    }
-}
 
 TEST(TrayClick, VisibleWindowIsOnlyHidden) {
     Fixture f;
