@@ -35,7 +35,7 @@ class TestAssets {
             if (key.ends_with(".js"))
                 hashes_.push_back(csp_hash(content));
         }
-        seed_ = find_seed(keys_);
+        seed_ = trellis::perfect_hash_seed(keys_).value();
         slots_.resize(keys_.size());
         for (std::size_t i = 0; i < keys_.size(); ++i) {
             const auto& data = compressed_[i];
@@ -66,17 +66,6 @@ class TestAssets {
         sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
         return "'sha256-" + std::string(b64) + "'";
     }
-    static std::uint64_t find_seed(const std::vector<std::string>& keys) {
-        for (std::uint64_t seed = 0;; ++seed) {
-            std::vector<char> used(keys.size());
-            bool ok = true;
-            for (const auto& k : keys)
-                ok = ok && !std::exchange(used[trellis::perfect_hash(seed, k) % keys.size()], char(1));
-            if (ok)
-                return seed;
-        }
-    }
-
     std::vector<std::string> keys_, compressed_, hashes_;
     std::uint64_t seed_ = 0;
     std::vector<trellis::PerfectHashSlot<std::span<const std::uint8_t>>> slots_;

@@ -140,25 +140,11 @@ std::string csp_sha256(const std::string& data) {
     return "'sha256-" + std::string(b64) + "'";
 }
 
-// The seed for which every key lands on a slot of its own in a table of exactly as many slots as keys.
 std::uint64_t find_seed(const std::vector<std::string>& keys) {
-    if (keys.empty())
-        return 0;
-    for (std::uint64_t seed = 0; seed < 100'000'000; ++seed) {
-        std::vector<bool> used(keys.size());
-        bool ok = true;
-        for (const auto& k : keys) {
-            const auto slot = trellis::perfect_hash(seed, k) % keys.size();
-            if (used[slot]) {
-                ok = false;
-                break;
-            }
-            used[slot] = true;
-        }
-        if (ok)
-            return seed;
-    }
-    die("no perfect-hash seed found");
+    const auto seed = trellis::perfect_hash_seed(keys);
+    if (!seed)
+        die("no perfect-hash seed found");
+    return *seed;
 }
 
 std::vector<std::string> in_slot_order(std::vector<std::string> keys, std::uint64_t seed) {

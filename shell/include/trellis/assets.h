@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +23,21 @@ constexpr std::uint64_t perfect_hash(std::uint64_t seed, std::string_view key) {
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
     return h;
+}
+
+// The first seed for which every key lands on a slot of its own in a table of exactly as many slots as keys;
+// none when no seed below the limit does.
+inline std::optional<std::uint64_t> perfect_hash_seed(std::span<const std::string> keys,
+                                                      std::uint64_t limit = 100'000'000) {
+    for (std::uint64_t seed = 0; seed < limit; ++seed) {
+        std::vector<char> used(keys.size());
+        bool distinct = true;
+        for (std::size_t i = 0; i < keys.size() && distinct; ++i)
+            distinct = !std::exchange(used[perfect_hash(seed, keys[i]) % keys.size()], char{1});
+        if (distinct)
+            return seed;
+    }
+    return std::nullopt;
 }
 
 template <class V>
