@@ -19,36 +19,21 @@ constexpr std::string_view NO_ACCESS = "Couldn't access platform secure storage:
 constexpr std::string_view STORE_FAILURE = "Platform secure storage failure: ";
 constexpr std::string_view DISMISSED = "Couldn't access platform secure storage: the request was dismissed";
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+// Owners of what GLib and libsecret hand out, each released by its own function.
+template <auto release>
+struct Release {
+    template <class T>
+    void operator()(T* p) const {
+        release(p);
+    }
 };
 template <class T>
-using ObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct TableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using TextPtr = std::unique_ptr<gchar, GFree>;
-
-struct StrvFree {
-    void operator()(gchar** texts) const { g_strfreev(texts); }
-};
-using TextListPtr = std::unique_ptr<gchar*, StrvFree>;
+using ObjectPtr = std::unique_ptr<T, Release<g_object_unref>>;
+using ErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
+using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
+using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
+using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
+using TextListPtr = std::unique_ptr<gchar*, Release<g_strfreev>>;
 
 // Items are matched by service and account alone, so an item that another tool wrote for them counts too.
 SecretSchema make_key_schema() {
