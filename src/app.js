@@ -332,7 +332,9 @@ async function stop() {
 function tick() {
   const seconds = elapsed();
   const clock = $('running').querySelector('.clock');
-  if (clock) clock.textContent = state.running ? fmtClock(seconds) : '0:00:00';
+  const text = state.running ? fmtClock(seconds) : '0:00:00';
+  // Writing the same text would still lay out and repaint the strip: with no stopwatch running, nothing does.
+  if (clock && clock.textContent !== text) clock.textContent = text;
   const title = state.running ? fmtShort(seconds) : '';
   if (title === tick.lastTitle) return;
   tick.lastTitle = title;

@@ -15,6 +15,7 @@
 
 #include "api_command.h"
 #include "kavrino/build_settings.h"
+#include "plain_curl.h"
 #include "rest_call.h"
 #include "token_store.h"
 #include "trellis/async.h"
@@ -77,19 +78,6 @@ size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
 
-// The same request as api sends, with a fresh handle (so a fresh connection) each time, as each exchange has.
-bool plain_curl_get(const std::string& url, curl_slist* headers) {
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    long status = 0;
-    const bool ok = curl_easy_perform(curl) == CURLE_OK &&
-                    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-    curl_easy_cleanup(curl);
-    return ok;
-}
-
 bool script_slow_route(const std::string& origin) {
     const std::string rules =
         Json::array(
@@ -125,13 +113,9 @@ void sequential_calls(const std::string& origin) {
     const double rest_ms = median(
         time_sequentially([&] { return start(rest_only_call(origin, path)).get().has_value(); }, failures));
 
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, ("Authorization: Bearer " + kFakeToken).c_str());
-    headers = curl_slist_append(headers, ("X-Api-Client-Id: " + std::string(kavrino::API_CLIENT_ID)).c_str());
-    headers = curl_slist_append(headers, "Accept: application/json");
-    const std::string url = origin + "/v1" + path;
-    const double curl_ms = median(time_sequentially([&] { return plain_curl_get(url, headers); }, failures));
-    curl_slist_free_all(headers);
+    const auto curl = bench::time_plain_curl_gets(origin + "/v1" + path, kFakeToken, kSequentialCalls);
+    failures += curl.failures;
+    const double curl_ms = curl.median_ms;
 
     std::printf("%d sequential calls of GET %s (median per call)\n", kSequentialCalls, path.c_str());
     std::printf("  api command           %7.3f ms\n", api_ms);

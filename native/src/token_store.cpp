@@ -1,7 +1,8 @@
 #include "token_store.h"
 
-// The D-Bus path functions find the item with three calls to the store, without a proxy object per collection
-// and item; the token is read before every request.
+// The D-Bus path functions reach the item without a proxy object per collection and item: the token is read
+// before every request, with two calls to the store. Between operations only libsecret's connection to the
+// store and its encrypted session stay open; the item is looked up afresh every time.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
@@ -34,6 +35,7 @@ using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
 using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
 using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
 using TextListPtr = std::unique_ptr<gchar*, Release<g_strfreev>>;
+using VariantPtr = std::unique_ptr<GVariant, Release<g_variant_unref>>;
 
 // Items are matched by service and account alone, so an item that another tool wrote for them counts too.
 SecretSchema make_key_schema() {
@@ -98,11 +100,10 @@ std::string failure_text(GError* error) {
     return std::string(kind) + store_message(ErrorPtr(error));
 }
 
-// Where the token lives, found afresh by every operation.
+// Where a write or a delete finds the token, afresh every time.
 struct KeyLocation {
     std::string collection;  // the default collection; empty when the store has none
     std::string item;        // the token's item in it; empty when there is none
-    bool locked = false;
 };
 
 bool is_inside(std::string_view item_path, std::string_view collection_path) {
@@ -132,10 +133,8 @@ trellis::Result<KeyLocation> locate_key(SecretService* service) {
         return trellis::fail(failure_text(error));
     const TextListPtr unlocked_paths(unlocked), locked_paths(locked);
     KeyLocation location{.collection = collection.get(), .item = first_inside(unlocked, collection.get())};
-    if (location.item.empty()) {
+    if (location.item.empty())
         location.item = first_inside(locked, collection.get());
-        location.locked = !location.item.empty();
-    }
     return location;
 }
 
@@ -148,19 +147,56 @@ std::optional<std::string> token_text(SecretValue* value) {
     return std::string(data, length);
 }
 
-trellis::Result<std::optional<std::string>> read_token(SecretService* service) {
-    auto location = locate_key(service);
-    if (!location)
-        return trellis::fail(std::move(location.error()));
-    // A locked item reads as no token: unlocking would put a password prompt in front of every request.
-    if (location->item.empty() || location->locked)
-        return std::nullopt;
+// The Secret Service gives each alias an object path of its own, so a read searches the default collection
+// directly instead of asking for the alias first.
+constexpr const char* DEFAULT_COLLECTION_PATH = "/org/freedesktop/secrets/aliases/default";
+constexpr const char* COLLECTION_INTERFACE = "org.freedesktop.Secret.Collection";
+
+bool names_no_object(const GError& error) {
+    return (error.domain == G_DBUS_ERROR &&
+            (error.code == G_DBUS_ERROR_UNKNOWN_METHOD || error.code == G_DBUS_ERROR_UNKNOWN_OBJECT)) ||
+           (error.domain == SECRET_ERROR && error.code == SECRET_ERROR_NO_SUCH_OBJECT);
+}
+
+// The token's item in the default collection; nothing when there is none, or no default collection.
+trellis::Result<std::optional<std::string>> find_in_default_collection(SecretService* service) {
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", SERVICE);
+    g_variant_builder_add(&attributes, "{ss}", "account", ACCOUNT);
+    GDBusProxy* proxy = G_DBUS_PROXY(service);
     GError* error = nullptr;
-    ValuePtr value(
-        secret_service_get_secret_for_dbus_path_sync(service, location->item.c_str(), nullptr, &error));
-    if (!value)
+    VariantPtr reply(g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), DEFAULT_COLLECTION_PATH,
+        COLLECTION_INTERFACE, "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(ao)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
+    if (!reply && names_no_object(*error)) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (!reply)
         return trellis::fail(failure_text(error));
-    return token_text(value.get());
+    VariantPtr paths(g_variant_get_child_value(reply.get(), 0));
+    if (g_variant_n_children(paths.get()) == 0)
+        return std::nullopt;
+    VariantPtr first(g_variant_get_child_value(paths.get(), 0));
+    return std::string(g_variant_get_string(first.get(), nullptr));
+}
+
+// Two calls to the store: the search, and the secret.
+trellis::Result<std::optional<std::string>> read_token(SecretService* service) {
+    auto item = find_in_default_collection(service);
+    if (!item || !*item)
+        return item;
+    const gchar* paths[] = {(*item)->c_str(), nullptr};
+    GError* error = nullptr;
+    TablePtr secrets(secret_service_get_secrets_for_dbus_paths_sync(service, paths, nullptr, &error));
+    if (!secrets)
+        return trellis::fail(failure_text(error));
+    // The store leaves a locked item out of its answer, so a locked item reads as no token: unlocking would
+    // put a password prompt in front of every request.
+    auto* value = static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), paths[0]));
+    return value ? token_text(value) : std::nullopt;
 }
 
 // The default collection; the store sets one up, as it does for any application (it may ask the user), when

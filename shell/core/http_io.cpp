@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -38,8 +39,9 @@ class IoThread {
     }
 
   private:
-    // An upper bound only: curl shortens the wait to its own next timeout, and submit() wakes it.
-    static constexpr int kIdleWaitMs = 1000;
+    // An upper bound only: curl shortens the wait to its own next timeout, and submit() wakes it. With no
+    // transfer in flight nothing else can end the wait, so an idle process never wakes this thread.
+    static constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
 
     CURLM* multi_ = nullptr;
     std::mutex mutex_;

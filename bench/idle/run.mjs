@@ -1,0 +1,94 @@
+// The idle cost of the widget: CPU time of its process tree (the widget and WebKit's processes) over a
+// stretch of minutes each, with a stopwatch running and the window shown, then hidden, and with no stopwatch;
+// beside them the floor of WebKitGTK for a running clock: the minimal WebKitGTK program (bench/startup)
+// showing one text that changes every second. The X server's and the compositor's CPU time in the same
+// stretches are reported too. CPU time is the scheduler's own per-thread accounting, not 10 ms ticks.
+// Usage: node bench/idle/run.mjs <bench-widget> <minimal-webkit> <build dir> [minutes per stretch, default 10]
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+
+import { findInSession, processTree, startCpuMeter } from '../lib/process_tree.mjs';
+import {
+  machineLine, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
+} from '../lib/widget.mjs';
+
+const [widgetExe, minimalExe, buildDir, minutesText = '10'] = process.argv.slice(2);
+const stretchMs = Number(minutesText) * 60_000;
+const floorPage = path.join(path.dirname(new URL(import.meta.url).pathname), 'floor-page');
+
+// CPU use over one stretch, as a percentage of one core for each group.
+async function measure(program) {
+  const meter = startCpuMeter({
+    tree: () => processTree(program.pid),
+    xserver: () => [findInSession('Xvfb')].filter(Boolean),
+    compositor: () => [findInSession('xcompmgr')].filter(Boolean),
+  });
+  await sleep(stretchMs);
+  const { cpuNs, wallNs } = meter.stop();
+  return Object.fromEntries(Object.entries(cpuNs).map(([group, ns]) => [group, (100 * ns) / wallNs]));
+}
+
+// Waits until the page's first refresh has ended and start-up work has died down.
+async function settle(widget) {
+  await widget.pageStarted();
+  await widget.evaluate(`
+    for (let i = 0; i < 300 && document.getElementById('status').textContent !== ''; i++)
+      await new Promise((r) => setTimeout(r, 100));`);
+  await sleep(20_000);
+}
+
+async function measureWidget(running, results) {
+  const widget = startWidget(widgetExe, { pageScript: signedInState({ running }) });
+  try {
+    await settle(widget);
+    if (!running) {
+      results.push(['widget, no stopwatch, window shown', await measure(widget)]);
+      return;
+    }
+    results.push(['widget, stopwatch running, window shown', await measure(widget), 0.2]);
+    await widget.evaluate('await window.__TRELLIS__.window.getCurrentWindow().hide();');
+    await sleep(5000);
+    results.push(['widget, stopwatch running, window hidden', await measure(widget), 0.05]);
+  } finally {
+    await widget.stop();
+  }
+}
+
+async function measureFloor(results) {
+  const minimal = startWidget(minimalExe, { args: [floorPage] });
+  try {
+    await minimal.pageStarted();
+    await sleep(20_000);
+    results.push(['floor: minimal WebKitGTK, 1 text/s', await measure(minimal)]);
+  } finally {
+    await minimal.stop();
+  }
+}
+
+const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
+const service = await startServiceOfBuild(buildDir);
+storeToken(buildDir);
+const results = [];
+let failure = null;
+try {
+  await measureWidget(true, results);
+  await measureWidget(false, results);
+  await measureFloor(results);
+} catch (error) {
+  failure = error;
+} finally {
+  await service.close();
+  compositor.kill('SIGTERM');
+}
+
+console.log(machineLine());
+if (failure) {
+  console.log(`FAILED: ${failure.message}`);
+  process.exit(1);
+}
+console.log(`CPU time as a share of one core, ${minutesText} min per stretch:`);
+for (const [what, shares, goal] of results) {
+  const verdict = goal === undefined ? '' : `  (goal <= ${goal} %: ${shares.tree <= goal ? 'met' : 'NOT met'})`;
+  console.log(`  ${what.padEnd(42)} ${shares.tree.toFixed(3)} %   X server ${shares.xserver.toFixed(3)} %   ` +
+    `compositor ${shares.compositor.toFixed(3)} %${verdict}`);
+}

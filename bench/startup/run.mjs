@@ -1,0 +1,64 @@
+// Start-up and memory of the widget beside the floor of WebKitGTK (bench/startup/minimal_webkit.cpp), both
+// loading the same page, started in turns: exec to the first statement of the page's script, and the memory
+// of each process tree 3 s later (the widget signed in, its lists loaded from the loopback fake service).
+// Usage: node bench/startup/run.mjs <bench-widget> <minimal-webkit> <build dir> [runs, default 11]
+import path from 'node:path';
+
+import { MiB, processTree, treeMemory } from '../lib/process_tree.mjs';
+import {
+  machineLine, median, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
+} from '../lib/widget.mjs';
+
+const [widgetExe, minimalExe, buildDir, runsText = '11'] = process.argv.slice(2);
+const runs = Number(runsText);
+const probePage = path.join(path.dirname(widgetExe), 'page');
+
+const programs = {
+  widget: () => startWidget(widgetExe, { pageScript: signedInState() }),
+  minimal: () => startWidget(minimalExe, { args: [probePage] }),
+};
+
+async function once(start) {
+  const program = start();
+  try {
+    const ms = (await program.pageStarted()) / 1e6;
+    await sleep(3000);
+    return { ms, ...treeMemory(processTree(program.pid)) };
+  } finally {
+    await program.stop();
+  }
+}
+
+const service = await startServiceOfBuild(buildDir);
+storeToken(buildDir);
+const results = { widget: [], minimal: [] };
+let failure = null;
+try {
+  for (const start of Object.values(programs)) await once(start); // warm-up: caches, the session's services
+  for (let i = 0; i < runs; i++) for (const [name, start] of Object.entries(programs)) results[name].push(await once(start));
+} catch (error) {
+  failure = error;
+} finally {
+  await service.close();
+}
+
+console.log(machineLine());
+if (failure) {
+  console.log(`FAILED: ${failure.message}`);
+  process.exit(1);
+}
+const med = (name, key) => median(results[name].map((r) => r[key]));
+const range = (name) => `min ${Math.min(...results[name].map((r) => r.ms)).toFixed(0)}, max ${Math.max(...results[name].map((r) => r.ms)).toFixed(0)}`;
+const ratio = med('widget', 'ms') / med('minimal', 'ms');
+console.log(`${runs} runs each, in turns; medians:`);
+console.log(`exec -> first statement of app.js`);
+console.log(`  widget                   ${med('widget', 'ms').toFixed(0)} ms (${range('widget')})`);
+console.log(`  minimal WebKitGTK        ${med('minimal', 'ms').toFixed(0)} ms (${range('minimal')})`);
+console.log(`  widget / minimal         ${ratio.toFixed(2)}  (goal <= 0.8)`);
+console.log(`memory 3 s after the page started, whole process tree`);
+for (const name of ['widget', 'minimal']) {
+  const tree = results[name].every((r) => r.treePss !== null) ? `, ${MiB(med(name, 'treePss'))} MiB counting only sharing inside the tree` : '';
+  console.log(`  ${name.padEnd(24)} PSS ${MiB(med(name, 'pss'))} MiB (goal for the widget <= 120), RSS ${MiB(med(name, 'rss'))} MiB${tree}`);
+}
+const last = results.widget.at(-1);
+console.log(`  widget by process (last run): ${last.perProcess.map((p) => `${p.name} PSS ${MiB(p.Pss)}`).join(', ')}`);
