@@ -53,13 +53,14 @@ test('a left click hides the visible window on the release of the button, withou
   assert.deepEqual(geometry(mainId), before);
 });
 
-test('a second left click shows the window 6 px below the icon, centred on it, with the focus', async () => {
+test('a second left click shows the window 6 px below the icon, at the right edge of the screen, with the focus', async () => {
   clickAt(centre(icon));
   await waitFor(() => isViewable(mainId), { what: 'the window to show' });
   const shown = geometry(mainId);
   assert.equal(shown.y, icon.y + icon.height + 6);
-  // Whole pixels: an odd difference of widths leaves the centres half a pixel apart.
-  assert.ok(Math.abs(shown.x + shown.width / 2 - (icon.x + icon.width / 2)) <= 0.5, JSON.stringify({ shown, icon }));
+  // The icon sits at the right end of the screen: centred on it, the window would reach past the edge.
+  const [screenWidth] = x('xdotool', 'getdisplaygeometry').split(' ').map(Number);
+  assert.equal(shown.x + shown.width, screenWidth, JSON.stringify({ shown, icon }));
   assert.equal(x('xdotool', 'getwindowfocus'), mainId);
 });
 

@@ -74,9 +74,10 @@ export function centre(rect) {
   return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
 }
 
-// Starts the notification area that hosts tray icons (XEmbed) at the right end of a screen edge.
-export async function startTrayHost({ edge = 'top' } = {}) {
-  const child = spawn('trayer', ['--edge', edge, '--align', 'right', '--widthtype', 'pixel', '--width', '120',
+// Starts the notification area that hosts tray icons (XEmbed) at one end of a screen edge (`align` right is
+// the bottom end of a left or right edge).
+export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
+  const child = spawn('trayer', ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '120',
     '--height', '28', '--SetDockType', 'true', '--expand', 'false'], { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   await waitFor(() => x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'), { what: 'the tray host' });
