@@ -4,6 +4,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const WIDGET = process.env.KAVRINO_WIDGET;
+const X_PING = `${process.env.KAVRINO_BUILD_DIR}/tests/e2e/x-ping`;
 
 export function x(command, ...args) {
   return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
@@ -58,6 +59,21 @@ export function geometry(id) {
 
 export function xprop(id, ...properties) {
   return x('xprop', '-id', id, ...properties);
+}
+
+// Returns once the widget has handled every input that reached it before this call: it answers a ping on one
+// of its windows only after the events ahead of the ping. What the input changed can then be read at once.
+export function handled(id) {
+  x(X_PING, id);
+}
+
+// The one line of text that a window shows, read from its pixels by OCR: X holds no text of a tooltip.
+export function readText(id) {
+  const quiet = { stdio: ['pipe', 'pipe', 'ignore'] };
+  const dump = execFileSync('xwd', ['-silent', '-id', id]);
+  const image = execFileSync('xwdtopnm', [], { ...quiet, input: dump });
+  return execFileSync('tesseract', ['stdin', 'stdout', '--psm', '7'], { ...quiet, input: image, encoding: 'utf8' })
+    .trim();
 }
 
 export function isViewable(id) {
