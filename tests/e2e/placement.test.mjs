@@ -41,9 +41,11 @@ async function onDisplay(name, work) {
   }
 }
 
-// Hides the window with one left click on the icon and brings it back with a second.
-async function reopenAtIcon({ edge, align }, scale) {
+// Hides the window with one left click on the icon and brings it back with a second; `trayStarted` runs once
+// the notification area is there.
+async function reopenAtIcon({ edge, align }, scale, trayStarted = async () => {}) {
   const tray = await startTrayHost({ edge, align });
+  await trayStarted();
   const widget = startWidget({ env: { GDK_SCALE: String(scale) } });
   try {
     const main = await waitFor(() => findMainWindow(widget.child.pid), { what: 'the widget window' });
@@ -65,6 +67,38 @@ async function reopenAtIcon({ edge, align }, scale) {
 function overlaps(a, b) {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
+
+// The work area that the window manager publishes: x, y, width and height.
+function workArea() {
+  return x('xprop', '-root', '_NET_WORKAREA').split('=')[1].split(',').slice(0, 4).map(Number);
+}
+
+// A window manager (openbox) that publishes the work area, left out of the panels' strips.
+async function startWindowManager() {
+  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  await waitFor(() => /_NET_WORKAREA/.test(x('xprop', '-root', '_NET_SUPPORTED')), { what: 'the window manager' });
+  return {
+    async stop() {
+      wm.kill('SIGTERM');
+      await once(wm, 'exit');
+    },
+  };
+}
+
+test('a window manager keeps a panel at the right edge free: the window stays beside the panel', async () => {
+  const wm = await startWindowManager();
+  try {
+    let area;
+    const { icon, shown } = await reopenAtIcon({ edge: 'right', align: 'right' }, 1, async () => {
+      area = await waitFor(() => workArea()[2] < 1280 && workArea(), { what: 'the work area to leave out the panel' });
+    });
+    const facts = JSON.stringify({ icon, shown, area });
+    assert.equal(shown.x + shown.width, area[0] + area[2], `right edge at the work area's: ${facts}`);
+    assert.equal(shown.y + shown.height, icon.y - 6, `bottom edge 6 px above the icon: ${facts}`);
+  } finally {
+    await wm.stop();
+  }
+});
 
 const largeDisplay = await startDisplay('2560x1600');
 after(() => largeDisplay.stop());

@@ -46,7 +46,9 @@ export function startWidget({ env = {}, args = [] } = {}) {
 
 // The id of the widget's visible top-level window (the page's window, titled by the configuration).
 export function findMainWindow(pid) {
-  const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid), '--name', 'Kavrinov').split('\n');
+  // --all: xdotool matches any one of the conditions by default.
+  const ids = x('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', 'Kavrinov')
+    .split('\n');
   return ids.find(Boolean);
 }
 
@@ -91,10 +93,11 @@ export function centre(rect) {
 }
 
 // Starts the notification area that hosts tray icons (XEmbed) at one end of a screen edge (`align` right is
-// the bottom end of a left or right edge).
+// the bottom end of a left or right edge). Like a panel, it asks a window manager to keep its strip free.
 export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
   const child = spawn('trayer', ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '120',
-    '--height', '28', '--SetDockType', 'true', '--expand', 'false'], { stdio: 'ignore' });
+    '--height', '28', '--SetDockType', 'true', '--SetPartialStrut', 'true', '--expand', 'false'],
+  { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   await waitFor(() => x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'), { what: 'the tray host' });
   return {
