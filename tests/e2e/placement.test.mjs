@@ -45,9 +45,10 @@ async function onDisplay(name, work) {
 // the notification area is there.
 async function reopenAtIcon({ edge, align }, scale, trayStarted = async () => {}) {
   const tray = await startTrayHost({ edge, align });
-  await trayStarted();
-  const widget = startWidget({ env: { GDK_SCALE: String(scale) } });
+  let widget;
   try {
+    await trayStarted();
+    widget = startWidget({ env: { GDK_SCALE: String(scale) } });
     const main = await waitFor(() => findMainWindow(widget.child.pid), { what: 'the widget window' });
     const icon = geometry(await waitFor(() => findTrayIcon(widget.child.pid), { what: 'the tray icon' }));
     // Out of the way first: the window opens in the top left corner, over a tray there.
@@ -59,7 +60,7 @@ async function reopenAtIcon({ edge, align }, scale, trayStarted = async () => {}
     await waitFor(() => isViewable(main), { what: 'the window to show' });
     return { icon, shown: geometry(main) };
   } finally {
-    await widget.stop();
+    await widget?.stop();
     await tray.stop();
   }
 }
