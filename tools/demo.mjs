@@ -24,10 +24,9 @@ function buildSetting(name) {
   return cache.match(new RegExp(`^${name}:[A-Z]+=(.*)$`, 'm'))?.[1];
 }
 
-// The user's XDG directories would lead the widget and the keyring back to the user's own files. A screen
-// reader listens on the user's own bus, never on the demo's, so the demo starts no accessibility bus.
+// The user's XDG directories would lead the widget and the keyring back to the user's own files.
 function privateEnvironment(home) {
-  const env = { ...process.env, HOME: home, NO_AT_BRIDGE: '1', GTK_A11Y: 'none' };
+  const env = { ...process.env, HOME: home };
   for (const name of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME', 'XDG_RUNTIME_DIR',
     'DBUS_SESSION_BUS_ADDRESS']) {
     delete env[name];
