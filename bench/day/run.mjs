@@ -34,10 +34,11 @@ const simulateHour = (hour) => `
   return state.queue.length;`;
 
 async function memoryAfterCollecting(widget) {
-  await widget.evaluate(`benchCollectGarbage();
-    await window.__TRELLIS__.core.invoke('plugin:bench|release_free_memory');`);
+  const jsHeap = await widget.evaluate(`benchCollectGarbage();
+    await window.__TRELLIS__.core.invoke('plugin:bench|release_free_memory');
+    return benchHeapSize();`);
   await sleep(3000);
-  return treeMemory(processTree(widget.pid));
+  return { jsHeap, ...treeMemory(processTree(widget.pid)) };
 }
 
 async function oneDay() {
@@ -85,6 +86,7 @@ console.log(`  after the day           PSS ${MiB(median(days.map((d) => d.after.
 console.log(`  growth over the day     PSS ${MiB(growth('pss'))} MiB (goal <= 5)`);
 if (days.every((d) => d.before.treePss !== null))
   console.log(`                          ${MiB(growth('treePss'))} MiB counting only sharing inside the tree`);
+console.log(`  of which the page's JavaScript heap ${MiB(growth('jsHeap'))} MiB`);
 for (const [i, day] of days.entries()) {
   console.log(`  day ${i + 1}: ${day.after.perProcess.map((p) => {
     const before = day.before.perProcess.find((b) => b.name === p.name);
