@@ -1,7 +1,8 @@
 // The idle cost of the widget: CPU time of its process tree (the widget and WebKit's processes) over a
 // stretch of minutes each, with a stopwatch running and the window shown, then hidden, and with no stopwatch;
 // beside them the floor of WebKitGTK for a running clock: the minimal WebKitGTK program (bench/startup)
-// showing one text that changes every second. The X server's and the compositor's CPU time in the same
+// showing one text that changes every second, in an opaque window without compositing and in a translucent
+// one with GL compositing, as the widget's window is. The X server's and the compositor's CPU time in the same
 // stretches are reported too. CPU time is the scheduler's own per-thread accounting, not 10 ms ticks.
 // Usage: node bench/idle/run.mjs <bench-widget> <minimal-webkit> <build dir> [minutes per stretch, default 10]
 import { spawn } from 'node:child_process';
@@ -54,12 +55,12 @@ async function measureWidget(running, results) {
   }
 }
 
-async function measureFloor(results) {
-  const minimal = startWidget(minimalExe, { args: [floorPage] });
+async function measureFloor(what, options, results) {
+  const minimal = startWidget(minimalExe, { args: [...options, floorPage] });
   try {
     await minimal.pageStarted();
     await sleep(20_000);
-    results.push(['floor: minimal WebKitGTK, 1 text/s', await measure(minimal)]);
+    results.push([what, await measure(minimal)]);
   } finally {
     await minimal.stop();
   }
@@ -73,7 +74,8 @@ let failure = null;
 try {
   await measureWidget(true, results);
   await measureWidget(false, results);
-  await measureFloor(results);
+  await measureFloor('floor: 1 text/s, opaque, no compositing', [], results);
+  await measureFloor('floor: 1 text/s, translucent, compositing', ['--transparent'], results);
 } catch (error) {
   failure = error;
 } finally {
@@ -89,6 +91,6 @@ if (failure) {
 console.log(`CPU time as a share of one core, ${minutesText} min per stretch:`);
 for (const [what, shares, goal] of results) {
   const verdict = goal === undefined ? '' : `  (goal <= ${goal} %: ${shares.tree <= goal ? 'met' : 'NOT met'})`;
-  console.log(`  ${what.padEnd(42)} ${shares.tree.toFixed(3)} %   X server ${shares.xserver.toFixed(3)} %   ` +
+  console.log(`  ${what.padEnd(45)} ${shares.tree.toFixed(3)} %   X server ${shares.xserver.toFixed(3)} %   ` +
     `compositor ${shares.compositor.toFixed(3)} %${verdict}`);
 }

@@ -2,8 +2,9 @@
 // custom scheme, and one script message. For start-up it loads the same page as the widget's benchmark build,
 // whose script's first statement calls the bench plugin's mark; a stand-in for the shell's API object turns
 // that call into the one message. Prints {"event":"mark","at_ns":<CLOCK_MONOTONIC>} when it arrives, and
-// ends when its standard input closes.
-// Usage: minimal-webkit <page directory>
+// ends when its standard input closes. With --transparent the window is translucent like the widget's, which
+// WebKitGTK draws correctly only with GL compositing, so compositing is on.
+// Usage: minimal-webkit [--transparent] <page directory>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -58,12 +59,28 @@ gboolean on_input_closed(GIOChannel*, GIOCondition, gpointer) {
 
 }  // namespace
 
+// An RGBA window that clears to transparent, and a webview without a background of its own.
+void make_transparent(GtkWidget* window, WebKitWebView* view) {
+    gtk_widget_set_visual(window, gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)));
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                         cairo_paint(cr);
+                         return FALSE;
+                     }),
+                     nullptr);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <page directory>\n", argv[0]);
+    const bool transparent = argc == 3 && std::string(argv[1]) == "--transparent";
+    if (argc != 2 && !transparent) {
+        std::fprintf(stderr, "usage: %s [--transparent] <page directory>\n", argv[0]);
         return 2;
     }
-    page_dir = argv[1];
+    page_dir = argv[argc - 1];
     gtk_init(&argc, &argv);
 
     WebKitWebContext* context = webkit_web_context_get_default();
@@ -79,8 +96,11 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 340, 480);
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+        transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (transparent)
+        make_transparent(window, WEBKIT_WEB_VIEW(view));
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://page/index.html");
     gtk_widget_show_all(window);

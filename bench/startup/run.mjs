@@ -1,4 +1,5 @@
-// Start-up and memory of the widget beside the floor of WebKitGTK (bench/startup/minimal_webkit.cpp), both
+// Start-up and memory of the widget beside the floor of WebKitGTK (bench/startup/minimal_webkit.cpp) in an
+// opaque window without compositing and in a translucent one with GL compositing (as the widget's), all
 // loading the same page, started in turns: exec to the first statement of the page's script, and the memory
 // of each process tree 3 s later (the widget signed in, its lists loaded from the loopback fake service).
 // Usage: node bench/startup/run.mjs <bench-widget> <minimal-webkit> <build dir> [runs, default 11]
@@ -16,6 +17,12 @@ const probePage = path.join(path.dirname(widgetExe), 'page');
 const programs = {
   widget: () => startWidget(widgetExe, { pageScript: signedInState() }),
   minimal: () => startWidget(minimalExe, { args: [probePage] }),
+  translucent: () => startWidget(minimalExe, { args: ['--transparent', probePage] }),
+};
+const names = {
+  widget: 'widget',
+  minimal: 'minimal WebKitGTK, opaque',
+  translucent: 'minimal WebKitGTK, translucent',
 };
 
 async function once(start) {
@@ -31,7 +38,7 @@ async function once(start) {
 
 const service = await startServiceOfBuild(buildDir);
 storeToken(buildDir);
-const results = { widget: [], minimal: [] };
+const results = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
 let failure = null;
 try {
   for (const start of Object.values(programs)) await once(start); // warm-up: caches, the session's services
@@ -51,14 +58,14 @@ const med = (name, key) => median(results[name].map((r) => r[key]));
 const range = (name) => `min ${Math.min(...results[name].map((r) => r.ms)).toFixed(0)}, max ${Math.max(...results[name].map((r) => r.ms)).toFixed(0)}`;
 const ratio = med('widget', 'ms') / med('minimal', 'ms');
 console.log(`${runs} runs each, in turns; medians:`);
-console.log(`exec -> first statement of app.js`);
-console.log(`  widget                   ${med('widget', 'ms').toFixed(0)} ms (${range('widget')})`);
-console.log(`  minimal WebKitGTK        ${med('minimal', 'ms').toFixed(0)} ms (${range('minimal')})`);
-console.log(`  widget / minimal         ${ratio.toFixed(2)}  (goal <= 0.8)`);
-console.log(`memory 3 s after the page started, whole process tree`);
-for (const name of ['widget', 'minimal']) {
+console.log('exec -> first statement of app.js');
+for (const name of Object.keys(programs))
+  console.log(`  ${names[name].padEnd(32)} ${med(name, 'ms').toFixed(0)} ms (${range(name)})`);
+console.log(`  widget / minimal, opaque         ${ratio.toFixed(2)}  (goal <= 0.8)`);
+console.log('memory 3 s after the page started, whole process tree (goal for the widget: PSS <= 120 MiB)');
+for (const name of Object.keys(programs)) {
   const tree = results[name].every((r) => r.treePss !== null) ? `, ${MiB(med(name, 'treePss'))} MiB counting only sharing inside the tree` : '';
-  console.log(`  ${name.padEnd(24)} PSS ${MiB(med(name, 'pss'))} MiB (goal for the widget <= 120), RSS ${MiB(med(name, 'rss'))} MiB${tree}`);
+  console.log(`  ${names[name].padEnd(32)} PSS ${MiB(med(name, 'pss'))} MiB, RSS ${MiB(med(name, 'rss'))} MiB${tree}`);
 }
 const last = results.widget.at(-1);
 console.log(`  widget by process (last run): ${last.perProcess.map((p) => `${p.name} PSS ${MiB(p.Pss)}`).join(', ')}`);

@@ -5,6 +5,8 @@
 // - the page may call the plugin "bench": mark; show (the window); release_free_memory (this process hands
 //   the free memory of its allocators back to the system); plain_curl {path, calls}: the baseline of the HTTP
 //   benchmarks, that many plain libcurl GETs of the service's path, answered with {median_ms, failures};
+//   ping_secret_service: two round trips to the Secret Service (D-Bus Peer.Ping), the least that a read of
+//   the token in two calls to the store can cost;
 // - an optional script file (argv[1]) runs in the page at document start, after the shell's own scripts;
 // - with BENCH_WEB_EXTENSIONS naming a directory, WebKit's web process loads the extensions in it
 //   (collect_garbage_extension.cpp).
@@ -117,6 +119,8 @@ class BenchPlugin final : public trellis::Plugin {
             (void)caller.show();
         else if (command == "release_free_memory")
             release_free_memory();
+        else if (command == "ping_secret_service")
+            return answer_after_two_pings(call), true;
         else if (command == "plain_curl")
             return time_plain_curl(call), true;
         else
@@ -126,6 +130,23 @@ class BenchPlugin final : public trellis::Plugin {
     }
 
   private:
+    static void answer_after_two_pings(trellis::CommandCall& call) {
+        static GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.DBus.Peer",
+                "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+            if (!reply) {
+                call.responder.reject(error->message);
+                g_error_free(error);
+                return;
+            }
+            g_variant_unref(reply);
+        }
+        call.responder.resolve(nullptr);
+    }
+
     // On a thread of its own, like a transfer of the widget, and without blocking the page's calls.
     static void time_plain_curl(trellis::CommandCall& call) {
         const Json& args = std::get<Json>(call.payload);
@@ -169,7 +190,8 @@ int main(int argc, char** argv) {
             [](trellis::AssetTable) {
                 auto config = kavrino::build_configuration(kavrino_bench::probe_assets());
                 const auto granted = config.permission_table.allowed.at("plugin:app|version");
-                for (const char* command : {"mark", "show", "release_free_memory", "plain_curl"})
+                for (const char* command :
+                     {"mark", "show", "release_free_memory", "plain_curl", "ping_secret_service"})
                     config.permission_table.allowed[std::string("plugin:bench|") + command] = granted;
                 if (!page_script.empty())
                     config.global_api_scripts.push_back({"bench", page_script});

@@ -41,11 +41,16 @@ GtkApp::GtkApp(AppConfiguration config, std::vector<std::unique_ptr<Plugin>> plu
 
 GtkApp::~GtkApp() {
     windows_.clear();
+    drop_process_starter();
     if (context_)
         g_object_unref(context_);
 }
 
 Status GtkApp::initialize() {
+    // WebKit's UI process polls the system's free memory every few seconds, reading /proc/meminfo a byte at a
+    // time, to warn its web processes of memory pressure. For a few small pages the polling costs more than it
+    // could save, and it keeps waking an idle application. A user who set the variable keeps their choice.
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     const std::string& id = config_.identity.identifier;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", app_dir(g_get_user_data_dir(), id).c_str(), "base-cache-directory",
@@ -55,6 +60,7 @@ Status GtkApp::initialize() {
     // One embedded page in one window: no back-forward or page cache worth the memory.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_asset_scheme(context_, config_);
+    start_web_process();
 
     for (const auto& p : plugins_) {
         const auto it = config_.plugin_settings.find(std::string(p->name()));
@@ -63,6 +69,19 @@ Status GtkApp::initialize() {
             return fail("plugin " + std::string(p->name()) + " failed to initialize: " + st.error());
     }
     return {};
+}
+
+// WebKit starts its web process for the first load, and starting it takes longer than everything else before
+// the page can load. Starting it here lets it come up while the plugins, the event loop and the windows are
+// set up.
+void GtkApp::start_web_process() {
+    process_starter_ = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr)));
+    webkit_web_view_load_uri(process_starter_, "about:blank");
+}
+
+void GtkApp::drop_process_starter() {
+    g_clear_object(&process_starter_);
 }
 
 void GtkApp::run(RunEventCallback on_event) {
@@ -107,7 +126,7 @@ void GtkApp::create_windows() {
         if (!settings.create)
             continue;
         WebKitUserContentManager* content = content_manager_for(config_);
-        auto host = std::make_unique<GtkWindowHost>(settings, context_, content);
+        auto host = std::make_unique<GtkWindowHost>(settings, process_starter_, content);
         attach_bridge(*this, *host, content);
         g_object_unref(content);
         host->load(asset_url(settings.url));
@@ -118,6 +137,8 @@ void GtkApp::create_windows() {
         }
         windows_.emplace(settings.label, std::move(host));
     }
+    // The windows' views keep the web process; the starter has done its work.
+    drop_process_starter();
 }
 
 Window* GtkApp::get_window(std::string_view label) {

@@ -37,7 +37,7 @@ void make_transparent(GtkWidget* window, WebKitWebView* webview) {
 
 }  // namespace
 
-GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
+GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebView* process_view,
                              WebKitUserContentManager* content)
     : label_(s.label) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -72,8 +72,8 @@ GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
                      }),
                      nullptr);
 
-    webview_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_view,
+                                            "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     // An opaque page gains nothing from GL compositing, which costs the web process memory and the start
     // about a third of a second. A transparent one needs it: without it WebKitGTK 2.50 blends each partial
