@@ -1,0 +1,148 @@
+// The scene of a journey through the real widget: a notification area and a compositor on the session's
+// display, the fake service on the test build's port, and widgets started with a stored state of their own,
+// read and operated as a person would (./page.mjs). A journey that fails leaves a screenshot behind.
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { startFakeService } from '../../fake-service/index.mjs';
+import { ACCESSIBLE, pageOf } from './page.mjs';
+import { startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop, x } from './widget.mjs';
+
+export const SERVICE_PORT = Number(process.env.KAVRINO_FAKE_SERVICE_PORT);
+// A token of the test build's prefix; the fake service takes any. Never printed.
+export const TOKEN = 'kvr_pat_journey-0123456789abcdef';
+const KEY_ITEM = ['service', 'cz.fendal.kavrino-widget', 'account', 'api-key'];
+const ARTEFACTS = path.join(process.env.KAVRINO_BUILD_DIR ?? tmpdir(), 'e2e-artefacts');
+
+export function startService() {
+  return startFakeService({ port: SERVICE_PORT });
+}
+
+// Translucent windows need a compositing manager to look as they do on a desktop.
+export function startCompositor() {
+  const child = spawn('xcompmgr', [], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+export async function startScene() {
+  const tray = await startTrayHost();
+  const compositor = startCompositor();
+  return {
+    async stop() {
+      await compositor.stop();
+      await tray.stop();
+    },
+  };
+}
+
+// Where a widget keeps its page's storage: a fresh one is a first start.
+export function freshDataHome() {
+  return mkdtempSync(path.join(tmpdir(), 'kavrino-journey-'));
+}
+
+// The process and every process it started (WebKit's web and network processes), deepest first.
+function processTree(pid) {
+  // ps finds nothing (and fails) for a process without children.
+  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout
+    .split('\n').map((line) => line.trim()).filter(Boolean).map(Number);
+  return [...children.flatMap(processTree), pid];
+}
+
+function isGone(pid) {
+  return !existsSync(`/proc/${pid}`);
+}
+
+// Starts the widget on a stored state and waits until its page has drawn the running strip.
+export async function launchWidget({ dataHome, scale = 1 }) {
+  const widget = startWidget({ env: { ...ACCESSIBLE, XDG_DATA_HOME: dataHome, GDK_SCALE: String(scale) } });
+  const pid = widget.child.pid;
+  const windowId = await waitFor(() => findMainWindow(pid), { what: 'the widget window' });
+  const page = pageOf(pid, { scale });
+  await page.control('btn-run');
+  // WebKit's web and network processes run by now; the network process writes the page's storage.
+  const tree = processTree(pid);
+  // The widget's end is complete when WebKit's processes have ended too: only then is its storage final.
+  const ended = async () => {
+    const result = await widget.exited;
+    await waitFor(() => tree.every(isGone), { what: "the widget's processes to end" });
+    return result;
+  };
+  return {
+    ...widget,
+    pid,
+    windowId,
+    page,
+    ended,
+    trayIcon: () => waitFor(() => findTrayIcon(pid), { what: 'the tray icon' }),
+    // As a crash would: the process ends at once, whatever it was doing.
+    async kill() {
+      if (widget.child.exitCode === null && widget.child.signalCode === null) widget.child.kill('SIGKILL');
+      return ended();
+    },
+  };
+}
+
+// The tray icon's title, which carries the running stopwatch as H:MM (empty: none runs).
+export function trayTitle(iconId) {
+  return /= "(.*)"$/.exec(xprop(iconId, '_NET_WM_NAME'))?.[1] ?? '';
+}
+
+export function storedToken() {
+  try {
+    return execFileSync('secret-tool', ['lookup', ...KEY_ITEM], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return null; // no such item
+  }
+}
+
+export function forgetStoredToken() {
+  // secret-tool fails when there is nothing to clear: that is the state wanted.
+  spawnSync('secret-tool', ['clear', ...KEY_ITEM], { stdio: 'ignore' });
+}
+
+// A token stored as a sign-in before would have stored it.
+export function storeToken(token = TOKEN) {
+  execFileSync('secret-tool', ['store', '--label=Kavrino', ...KEY_ITEM], { input: token });
+}
+
+// The time entries that reached the service, as it parsed their bodies, with the text as sent.
+export function timeEntryPosts(log) {
+  return log.filter((r) => r.method === 'POST' && r.path === '/v1/time_entries.json')
+    .map((r) => ({ text: r.body, entry: JSON.parse(r.body).timeEntry }));
+}
+
+export function screenshot(name) {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  const file = path.join(ARTEFACTS, `${name}.png`);
+  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1"', 'sh', file]);
+  return file;
+}
+
+// A test that keeps a screenshot of the whole screen when it fails, named after it. The journey starts its
+// widgets through `launch`, so that they are still on the screen for the screenshot and are killed after it.
+export function journey(name, body) {
+  test(name, async (t) => {
+    const widgets = [];
+    const launch = async (options) => {
+      const widget = await launchWidget(options);
+      widgets.push(widget);
+      return widget;
+    };
+    try {
+      await body({ launch, t });
+    } catch (error) {
+      t.diagnostic(`screenshot: ${screenshot(name.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, ''))}`);
+      throw error;
+    } finally {
+      for (const widget of widgets) await widget.kill();
+    }
+  });
+}
