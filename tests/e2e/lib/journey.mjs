@@ -3,9 +3,9 @@
 // read and operated as a person would (./page.mjs). A journey that fails leaves a screenshot behind.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { homedir, tmpdir } from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 import { startFakeService } from '../../fake-service/index.mjs';
 import { ACCESSIBLE, pageOf } from './page.mjs';
 import { startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop, x } from './widget.mjs';
@@ -16,12 +16,8 @@ export const TOKEN = 'kvr_pat_journey-0123456789abcdef';
 const KEY_ITEM = ['service', 'cz.fendal.kavrino-widget', 'account', 'api-key'];
 const ARTEFACTS = path.join(process.env.KAVRINO_BUILD_DIR ?? tmpdir(), 'e2e-artefacts');
 
-export function startService() {
-  return startFakeService({ port: SERVICE_PORT });
-}
-
 // Translucent windows need a compositing manager to look as they do on a desktop.
-export function startCompositor() {
+function startCompositor() {
   const child = spawn('xcompmgr', [], { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   return {
@@ -32,20 +28,43 @@ export function startCompositor() {
   };
 }
 
-export async function startScene() {
-  const tray = await startTrayHost();
-  const compositor = startCompositor();
-  return {
-    async stop() {
-      await compositor.stop();
-      await tray.stop();
+// A notification area, a compositor and the fake service for the journeys of one test file. The service can
+// be stopped and started again (an outage); `log()` holds what every one of its runs received.
+export function useScene() {
+  let tray;
+  let compositor;
+  let service;
+  let earlierLogs = [];
+  const scene = {
+    service: () => service,
+    log: () => [...earlierLogs, ...(service?.log() ?? [])],
+    async stopService() {
+      earlierLogs = scene.log();
+      const stopping = service;
+      service = null;
+      await stopping.close();
+    },
+    async startService() {
+      service = await startFakeService({ port: SERVICE_PORT });
     },
   };
+  before(async () => {
+    tray = await startTrayHost();
+    compositor = startCompositor();
+    await scene.startService();
+  });
+  after(async () => {
+    await service?.close();
+    await compositor.stop();
+    await tray.stop();
+  });
+  return scene;
 }
 
-// Where a widget keeps its page's storage: a fresh one is a first start.
+// Where a widget keeps its page's storage: a fresh one is a first start. It lies in the test session's home,
+// which goes with the session.
 export function freshDataHome() {
-  return mkdtempSync(path.join(tmpdir(), 'kavrino-journey-'));
+  return mkdtempSync(path.join(homedir(), 'journey-'));
 }
 
 // The process and every process it started (WebKit's web and network processes), deepest first.
@@ -78,6 +97,7 @@ export async function launchWidget({ dataHome, scale = 1 }) {
   return {
     ...widget,
     pid,
+    dataHome,
     windowId,
     page,
     ended,

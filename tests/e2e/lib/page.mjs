@@ -72,14 +72,3 @@ export function pageOf(pid, { scale = 1 } = {}) {
 export function pressKey(name) {
   x('xdotool', 'key', name);
 }
-
-// The play/stop button of the list's row that shows a task's subject. WebKit leaves the row's plain boxes out
-// of the tree, so the button and the subject are neighbours: the button comes right before the subject.
-export function playButtonOf(nodes, subject) {
-  for (const node of allNodes(nodes)) {
-    const at = node.children.findIndex((c) => c.text === subject);
-    const button = node.children[at - 1];
-    if (at > 0 && button.role === 'push button') return button;
-  }
-  return undefined;
-}

@@ -1,0 +1,69 @@
+// A stopwatch that runs when the widget ends, by a crash or by "Ukoncit" in the tray menu, goes on from its
+// stored start at the next start, and its stop writes one entry for the whole time.
+import assert from 'node:assert/strict';
+import { journey, useScene, trayTitle, timeEntryPosts } from './lib/journey.mjs';
+import { signedIn, startRun, isRunning, clockSeconds, assertHours, menuItem } from './lib/steps.mjs';
+import { centre, clickAt, geometry, isViewable, waitFor } from './lib/widget.mjs';
+
+const scene = useScene();
+const SUBJECT = 'Opravit přihlášení do administrace';
+
+// The next start on the same stored state: the strip runs on the same task from the stored start, and the
+// stop writes that one run.
+async function runGoesOn(launch, dataHome, began) {
+  const widget = await launch({ dataHome });
+  const { page } = widget;
+  await page.until(isRunning, 'the strip to run at the start');
+  const readFrom = Date.now();
+  const nodes = await page.windows();
+  assert.match((await page.showsText(new RegExp(SUBJECT))), /Web Fendal/);
+  // The clock ticks once a second, so it may lag the moment of reading by up to a second.
+  assert.ok(clockSeconds(nodes) >= Math.floor((readFrom - began.seen) / 1000) - 1,
+    `the clock shows ${clockSeconds(nodes)} s, about ${(readFrom - began.seen) / 1000} s after the start`);
+  await waitFor(async () => trayTitle(await widget.trayIcon()) === '0:00', { what: 'the tray title 0:00' });
+
+  const stopClicked = Date.now();
+  await page.clickControl('btn-run');
+  await waitFor(() => timeEntryPosts(scene.log()).length === 1, { what: 'one time entry' });
+  const stopSeen = Date.now();
+  const [{ entry }] = timeEntryPosts(scene.log());
+  assert.equal(entry.issueId, 101);
+  assertHours(entry.hours, began, { clicked: stopClicked, seen: stopSeen });
+}
+
+async function clickTrayIcon(widget, button) {
+  clickAt(centre(geometry(await widget.trayIcon())), button);
+}
+
+async function chooseFromTrayMenu(widget, name) {
+  await clickTrayIcon(widget, 3);
+  await widget.page.click(await widget.page.until((nodes) => menuItem(nodes, name), `the menu item ${name}`));
+}
+
+journey('a stopwatch running when the widget is killed goes on at the next start; its stop writes one entry', async ({ launch }) => {
+  scene.service().reset();
+  const widget = await signedIn(launch);
+  const began = await startRun(widget.page, SUBJECT);
+  await widget.kill();
+  await runGoesOn(launch, widget.dataHome, began);
+});
+
+journey('tray: a left click hides and shows the window, "Zobrazit" shows it, "Ukoncit" loses no running time', async ({ launch }) => {
+  scene.service().reset();
+  const widget = await signedIn(launch);
+  const began = await startRun(widget.page, SUBJECT);
+
+  await clickTrayIcon(widget, 1);
+  await waitFor(() => !isViewable(widget.windowId), { what: 'the window to hide' });
+  await clickTrayIcon(widget, 1);
+  await waitFor(() => isViewable(widget.windowId), { what: 'the window to show' });
+  await clickTrayIcon(widget, 1);
+  await waitFor(() => !isViewable(widget.windowId), { what: 'the window to hide' });
+  await chooseFromTrayMenu(widget, 'Zobrazit');
+  await waitFor(() => isViewable(widget.windowId), { what: '"Zobrazit" to show the window' });
+
+  await chooseFromTrayMenu(widget, 'Ukoncit');
+  const { code, signal } = await widget.ended();
+  assert.deepEqual({ code, signal }, { code: 0, signal: null });
+  await runGoesOn(launch, widget.dataHome, began);
+});
