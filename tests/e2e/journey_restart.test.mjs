@@ -2,8 +2,10 @@
 // stored start at the next start, and its stop writes one entry for the whole time.
 import assert from 'node:assert/strict';
 import { journey, useScene, trayTitle, timeEntryPosts } from './lib/journey.mjs';
-import { signedIn, startRun, isRunning, clockSeconds, assertHours, menuItem } from './lib/steps.mjs';
-import { centre, clickAt, geometry, isViewable, waitFor } from './lib/widget.mjs';
+import {
+  signedIn, startRun, isRunning, clockSeconds, assertHours, clickTrayIcon, chooseFromTrayMenu,
+} from './lib/steps.mjs';
+import { isViewable, waitFor } from './lib/widget.mjs';
 
 const scene = useScene();
 const SUBJECT = 'Opravit přihlášení do administrace';
@@ -29,15 +31,6 @@ async function runGoesOn(launch, dataHome, began) {
   const [{ entry }] = timeEntryPosts(scene.log());
   assert.equal(entry.issueId, 101);
   assertHours(entry.hours, began, { clicked: stopClicked, seen: stopSeen });
-}
-
-async function clickTrayIcon(widget, button) {
-  clickAt(centre(geometry(await widget.trayIcon())), button);
-}
-
-async function chooseFromTrayMenu(widget, name) {
-  await clickTrayIcon(widget, 3);
-  await widget.page.click(await widget.page.until((nodes) => menuItem(nodes, name), `the menu item ${name}`));
 }
 
 journey('a stopwatch running when the widget is killed goes on at the next start; its stop writes one entry', async ({ launch }) => {

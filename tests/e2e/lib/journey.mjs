@@ -2,7 +2,7 @@
 // display, the fake service on the test build's port, and widgets started with a stored state of their own,
 // read and operated as a person would (./page.mjs). A journey that fails leaves a screenshot behind.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, existsSync, readdirSync } from 'node:fs';
 import { homedir, tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -55,8 +55,8 @@ export function useScene() {
   });
   after(async () => {
     await service?.close();
-    await compositor.stop();
-    await tray.stop();
+    await compositor?.stop();
+    await tray?.stop();
   });
   return scene;
 }
@@ -137,6 +137,16 @@ export function storeToken(token = TOKEN) {
 export function timeEntryPosts(log) {
   return log.filter((r) => r.method === 'POST' && r.path === '/v1/time_entries.json')
     .map((r) => ({ text: r.body, entry: JSON.parse(r.body).timeEntry }));
+}
+
+// The page's stored record, as the widget left it: read from WebKit's local-storage database (a table of
+// keys and UTF-16 values) once the widget and its processes have ended.
+export function storedPageState(dataHome) {
+  const file = readdirSync(dataHome, { recursive: true }).find((name) => name.endsWith('.localstorage'));
+  if (!file) return null;
+  const hex = execFileSync('sqlite3', ['-readonly', path.join(dataHome, file),
+    "SELECT hex(value) FROM ItemTable WHERE key = 'kw:v1'"], { encoding: 'utf8' }).trim();
+  return hex ? JSON.parse(Buffer.from(hex, 'hex').toString('utf16le')) : null;
 }
 
 export function screenshot(name) {

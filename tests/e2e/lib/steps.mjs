@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { allNodes, findNode, pressKey } from './page.mjs';
 import { TOKEN, freshDataHome, storedToken, forgetStoredToken } from './journey.mjs';
+import { centre, clickAt, geometry } from './widget.mjs';
 
 // The fake service's open tasks of the signed-in user, as the list shows them.
 export const TASKS = ['Opravit přihlášení do administrace', 'Připravit nabídku pro nového klienta',
@@ -67,6 +68,14 @@ export function assertHours(hours, began, ended) {
   assert.ok(hours >= least && hours <= most, `${hours} h, not within ${least} to ${most} h`);
 }
 
-export function menuItem(nodes, name) {
-  return findNode(nodes, (n) => n.role === 'menu item' && n.name === name);
+export async function clickTrayIcon(widget, button) {
+  clickAt(centre(geometry(await widget.trayIcon())), button);
+}
+
+// Opens the tray icon's menu with a right click and chooses an item by its name.
+export async function chooseFromTrayMenu(widget, name) {
+  await clickTrayIcon(widget, 3);
+  const item = await widget.page.until((nodes) => findNode(nodes, (n) => n.role === 'menu item' && n.name === name),
+    `the menu item ${name}`);
+  await widget.page.click(item);
 }
