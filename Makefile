@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds and starts the widget
 # make test  installs what the tests need, builds with loopback settings and runs every suite
+# make crash-loop ROUNDS=50  the end-to-end crash loop with more rounds than make test gives it
 
 JOBS := $(shell nproc)
 RUN_DIR := build/run
@@ -10,7 +11,7 @@ TEST_SETTINGS := -DKAVRINO_BUILD_TESTS=ON \
 	-DKAVRINO_SERVICE_URL=http://127.0.0.1:$(TEST_PORT) \
 	-DKAVRINO_UPDATE_MANIFEST_URL=http://127.0.0.1:$(TEST_PORT)/latest.json
 
-.PHONY: run test build test-build
+.PHONY: run test crash-loop build test-build
 
 run:
 	@[ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
@@ -29,3 +30,7 @@ test-build:
 
 test: test-build
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
+
+ROUNDS := 50
+crash-loop: test-build
+	@KAVRINO_CRASH_LOOP_ROUNDS=$(ROUNDS) tests/run-all $(TEST_DIR) $(TEST_PORT) tests/e2e/crash_loop.test.mjs
