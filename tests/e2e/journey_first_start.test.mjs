@@ -43,7 +43,7 @@ journey('first start: a typed token signs in, a run becomes one entry, a double 
   await waitFor(() => trayTitle(icon) === '', { what: 'the tray title to clear' });
 
   // A double click on a play button: a run under one second.
-  await page.click(playButtonOf(await page.windows(), 'Aktualizovat dokumentaci API'));
+  page.click(playButtonOf(await page.windows(), 'Aktualizovat dokumentaci API'));
   x('xdotool', 'click', '1');
   await page.showsText(/Kratší než sekunda, nezapsáno/);
   assert.ok(!isRunning(await page.windows()));

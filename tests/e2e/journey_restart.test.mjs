@@ -1,10 +1,12 @@
 // A stopwatch that runs when the widget ends, by a crash or by "Ukoncit" in the tray menu, goes on from its
-// stored start at the next start, and its stop writes one entry for the whole time.
+// stored start at the next start, and its stop writes one entry for the whole time; a run waiting for its note
+// when the widget is killed asks for it again.
 import assert from 'node:assert/strict';
 import { journey, useScene, trayTitle, timeEntryPosts } from './lib/journey.mjs';
 import {
   signedIn, startRun, isRunning, clockSeconds, assertHours, clickTrayIcon, chooseFromTrayMenu,
 } from './lib/steps.mjs';
+import { pressKey } from './lib/page.mjs';
 import { isViewable, waitFor } from './lib/widget.mjs';
 
 const scene = useScene();
@@ -59,4 +61,26 @@ journey('tray: a left click hides and shows the window, "Zobrazit" shows it, "Uk
   const { code, signal } = await widget.ended();
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
   await runGoesOn(launch, widget.dataHome, began);
+});
+
+journey('a run whose note panel is open when the widget is killed asks for its note at the next start', async ({ launch }) => {
+  scene.service().reset();
+  const widget = await signedIn(launch);
+  const { page } = widget;
+  await page.clickControl('btn-settings');
+  await page.clickControl('ask-note');
+  await page.clickControl('btn-settings-close');
+  await startRun(page, SUBJECT);
+  await page.until((nodes) => clockSeconds(nodes) >= 2, 'a run of two seconds');
+  await page.clickControl('btn-run');
+  await page.showsText(/^Co jsi dělal\?$/m, 'the note panel');
+  await widget.kill();
+
+  const again = await launch({ dataHome: widget.dataHome });
+  await again.page.showsText(new RegExp(`^${SUBJECT} · \\d+ s$`, 'm'), 'the note panel for the run');
+  await again.page.typeInto('note-text', 'Oprava chyby');
+  pressKey('Return');
+  await waitFor(() => timeEntryPosts(scene.log()).length === 1, { what: 'one time entry' });
+  const [{ entry }] = timeEntryPosts(scene.log());
+  assert.deepEqual([entry.issueId, entry.comments], [101, 'Oprava chyby']);
 });

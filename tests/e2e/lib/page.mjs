@@ -14,7 +14,7 @@ const PYTHON = '/usr/bin/python3';
 export const ACCESSIBLE = { NO_AT_BRIDGE: '0', GTK_A11Y: 'atspi' };
 
 // The process's windows as accessible nodes, extents in logical screen pixels.
-export async function accessibleWindows(pid) {
+async function accessibleWindows(pid) {
   const { stdout } = await run(PYTHON, [TREE_SCRIPT, String(pid)], { maxBuffer: 16 * 1024 * 1024 });
   return JSON.parse(stdout);
 }
@@ -48,13 +48,13 @@ export function pageOf(pid, { scale = 1 } = {}) {
 
     control: (id) => page.until((nodes) => findNode(nodes, (n) => n.id === id && n.width > 0), `the control #${id}`),
 
-    async click(node) {
+    click(node) {
       const point = centre(node);
       clickAt({ x: point.x * scale, y: point.y * scale });
     },
 
     async clickControl(id) {
-      await page.click(await page.control(id));
+      page.click(await page.control(id));
     },
 
     // Types into the control, as a person who clicked into it first.

@@ -53,7 +53,7 @@ export function clockSeconds(nodes) {
 export async function startRun(page, subject) {
   const button = await page.until((nodes) => playButtonOf(nodes, subject), `the row of ${subject}`);
   const clicked = Date.now();
-  await page.click(button);
+  page.click(button);
   await page.until(isRunning, 'the strip to run');
   return { clicked, seen: Date.now() };
 }
@@ -77,5 +77,5 @@ export async function chooseFromTrayMenu(widget, name) {
   await clickTrayIcon(widget, 3);
   const item = await widget.page.until((nodes) => findNode(nodes, (n) => n.role === 'menu item' && n.name === name),
     `the menu item ${name}`);
-  await widget.page.click(item);
+  widget.page.click(item);
 }
