@@ -3,18 +3,18 @@
 // read and operated as a person would (./page.mjs). A journey that fails leaves a screenshot behind.
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, existsSync, readdirSync } from 'node:fs';
-import { homedir, tmpdir } from 'node:os';
+import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startFakeService } from '../../fake-service/index.mjs';
 import { ACCESSIBLE, pageOf } from './page.mjs';
-import { startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop, x } from './widget.mjs';
+import { startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop } from './widget.mjs';
 
 export const SERVICE_PORT = Number(process.env.KAVRINO_FAKE_SERVICE_PORT);
 // A token of the test build's prefix; the fake service takes any. Never printed.
 export const TOKEN = 'kvr_pat_journey-0123456789abcdef';
 const KEY_ITEM = ['service', 'cz.fendal.kavrino-widget', 'account', 'api-key'];
-const ARTEFACTS = path.join(process.env.KAVRINO_BUILD_DIR ?? tmpdir(), 'e2e-artefacts');
+const ARTEFACTS = path.join(process.env.KAVRINO_BUILD_DIR, 'e2e-artefacts');
 
 // Translucent windows need a compositing manager to look as they do on a desktop.
 function startCompositor() {
@@ -79,27 +79,23 @@ function isGone(pid) {
   return !existsSync(`/proc/${pid}`);
 }
 
-// Starts the widget on a stored state and waits until its page has drawn the running strip.
-export async function launchWidget({ dataHome, scale = 1 }) {
+// Starts the widget on a stored state and waits until its page has drawn the running strip. The widget joins
+// `started` at once, so that it can be killed however its start went.
+async function launchWidget({ dataHome, scale = 1 }, started) {
   const widget = startWidget({ env: { ...ACCESSIBLE, XDG_DATA_HOME: dataHome, GDK_SCALE: String(scale) } });
   const pid = widget.child.pid;
-  const windowId = await waitFor(() => findMainWindow(pid), { what: 'the widget window' });
-  const page = pageOf(pid, { scale });
-  await page.control('btn-run');
-  // WebKit's web and network processes run by now; the network process writes the page's storage.
-  const tree = processTree(pid);
+  let tree = [pid];
   // The widget's end is complete when WebKit's processes have ended too: only then is its storage final.
   const ended = async () => {
     const result = await widget.exited;
     await waitFor(() => tree.every(isGone), { what: "the widget's processes to end" });
     return result;
   };
-  return {
+  const launched = {
     ...widget,
     pid,
     dataHome,
-    windowId,
-    page,
+    page: pageOf(pid, { scale }),
     ended,
     trayIcon: () => waitFor(() => findTrayIcon(pid), { what: 'the tray icon' }),
     // As a crash would: the process ends at once, whatever it was doing.
@@ -108,6 +104,12 @@ export async function launchWidget({ dataHome, scale = 1 }) {
       return ended();
     },
   };
+  started.push(launched);
+  launched.windowId = await waitFor(() => findMainWindow(pid), { what: 'the widget window' });
+  await launched.page.control('btn-run');
+  // WebKit's web and network processes run by now; the network process writes the page's storage.
+  tree = processTree(pid);
+  return launched;
 }
 
 // The tray icon's title, which carries the running stopwatch as H:MM (empty: none runs).
@@ -126,11 +128,6 @@ export function storedToken() {
 export function forgetStoredToken() {
   // secret-tool fails when there is nothing to clear: that is the state wanted.
   spawnSync('secret-tool', ['clear', ...KEY_ITEM], { stdio: 'ignore' });
-}
-
-// A token stored as a sign-in before would have stored it.
-export function storeToken(token = TOKEN) {
-  execFileSync('secret-tool', ['store', '--label=Kavrino', ...KEY_ITEM], { input: token });
 }
 
 // The time entries that reached the service, as it parsed their bodies, with the text as sent.
@@ -161,11 +158,7 @@ export function screenshot(name) {
 export function journey(name, body) {
   test(name, async (t) => {
     const widgets = [];
-    const launch = async (options) => {
-      const widget = await launchWidget(options);
-      widgets.push(widget);
-      return widget;
-    };
+    const launch = (options) => launchWidget(options, widgets);
     try {
       await body({ launch, t });
     } catch (error) {

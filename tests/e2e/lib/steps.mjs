@@ -6,7 +6,7 @@ import { TOKEN, freshDataHome, storedToken, forgetStoredToken } from './journey.
 import { centre, clickAt, geometry } from './widget.mjs';
 
 // The fake service's open tasks of the signed-in user, as the list shows them.
-export const TASKS = ['Opravit přihlášení do administrace', 'Připravit nabídku pro nového klienta',
+const TASKS = ['Opravit přihlášení do administrace', 'Připravit nabídku pro nového klienta',
   'Aktualizovat dokumentaci API', 'Zkontrolovat zálohy serveru'];
 
 // The play/stop button of the list's row that shows a task's subject. WebKit leaves the row's plain boxes out
@@ -21,7 +21,7 @@ export function playButtonOf(nodes, subject) {
 }
 
 // The sign-in panel of a first start: the token typed into the key field and Enter.
-export async function signIn(page) {
+async function signIn(page) {
   await page.control('key');
   assert.equal(storedToken(), null, 'nothing is stored before the sign-in');
   await page.typeInto('key', TOKEN);
@@ -39,7 +39,7 @@ export async function signedIn(launch, options = {}) {
   return widget;
 }
 
-export const runButton = (nodes) => findNode(nodes, (n) => n.id === 'btn-run');
+const runButton = (nodes) => findNode(nodes, (n) => n.id === 'btn-run');
 
 export const isRunning = (nodes) => runButton(nodes)?.name === 'Zastavit';
 
