@@ -2,9 +2,9 @@
 // stored start at the next start, and its stop writes one entry for the whole time; a run waiting for its note
 // when the widget is killed asks for it again.
 import assert from 'node:assert/strict';
-import { journey, useScene, trayTitle, timeEntryPosts } from './lib/journey.mjs';
+import { journey, useScene, trayTitle, timeEntryPosts, changeStoredPageState } from './lib/journey.mjs';
 import {
-  signedIn, startRun, isRunning, clockSeconds, assertHours, clickTrayIcon, chooseFromTrayMenu,
+  signedIn, startRun, clockSeconds, assertHours, clickTrayIcon, chooseFromTrayMenu,
 } from './lib/steps.mjs';
 import { pressKey } from './lib/page.mjs';
 import { isViewable, waitFor } from './lib/widget.mjs';
@@ -14,17 +14,17 @@ const SUBJECT = 'Opravit přihlášení do administrace';
 
 // The next start on the same stored state: the strip runs on the same task from the stored start, and the
 // stop writes that one run.
-async function runGoesOn(launch, dataHome, began) {
+async function runGoesOn(launch, dataHome, began, title) {
   const widget = await launch({ dataHome });
   const { page } = widget;
-  await page.until(isRunning, 'the strip to run at the start');
+  await page.showsText(new RegExp(`^Web Fendal\\n${SUBJECT}\\n\\d+:\\d\\d:\\d\\d$`, 'm'), 'the running task in the strip');
   const readFrom = Date.now();
-  const nodes = await page.windows();
-  assert.match((await page.showsText(new RegExp(SUBJECT))), /Web Fendal/);
+  const shown = clockSeconds(await page.windows());
+  const readUntil = Date.now();
   // The clock ticks once a second, so it may lag the moment of reading by up to a second.
-  assert.ok(clockSeconds(nodes) >= Math.floor((readFrom - began.seen) / 1000) - 1,
-    `the clock shows ${clockSeconds(nodes)} s, about ${(readFrom - began.seen) / 1000} s after the start`);
-  await waitFor(async () => trayTitle(await widget.trayIcon()) === '0:00', { what: 'the tray title 0:00' });
+  assert.ok(shown >= Math.floor((readFrom - began.seen) / 1000) - 1 && shown <= (readUntil - began.clicked) / 1000,
+    `the clock shows ${shown} s, ${(readFrom - began.seen) / 1000} s after the start`);
+  await waitFor(async () => trayTitle(await widget.trayIcon()) === title, { what: `the tray title ${title}` });
 
   const stopClicked = Date.now();
   await page.clickControl('btn-run');
@@ -35,12 +35,15 @@ async function runGoesOn(launch, dataHome, began) {
   assertHours(entry.hours, began, { clicked: stopClicked, seen: stopSeen });
 }
 
-journey('a stopwatch running when the widget is killed goes on at the next start; its stop writes one entry', async ({ launch }) => {
+journey('a stopwatch running when the widget is killed goes on at the next start, the hour it was down too; its stop writes one entry', async ({ launch }) => {
   scene.service().reset();
   const widget = await signedIn(launch);
   const began = await startRun(widget.page, SUBJECT);
   await widget.kill();
-  await runGoesOn(launch, widget.dataHome, began);
+  // As if the widget had stayed down for an hour and five minutes: the run began that much earlier.
+  const down = 65 * 60 * 1000;
+  changeStoredPageState(widget.dataHome, (state) => { state.running.start -= down; });
+  await runGoesOn(launch, widget.dataHome, { clicked: began.clicked - down, seen: began.seen - down }, '1:05');
 });
 
 journey('tray: a left click hides and shows the window, "Zobrazit" shows it, "Ukoncit" loses no running time', async ({ launch }) => {
@@ -60,7 +63,7 @@ journey('tray: a left click hides and shows the window, "Zobrazit" shows it, "Uk
   await chooseFromTrayMenu(widget, 'Ukoncit');
   const { code, signal } = await widget.ended();
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
-  await runGoesOn(launch, widget.dataHome, began);
+  await runGoesOn(launch, widget.dataHome, began, '0:00');
 });
 
 journey('a run whose note panel is open when the widget is killed asks for its note at the next start', async ({ launch }) => {

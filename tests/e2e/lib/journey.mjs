@@ -136,14 +136,24 @@ export function timeEntryPosts(log) {
     .map((r) => ({ text: r.body, entry: JSON.parse(r.body).timeEntry }));
 }
 
-// The page's stored record, as the widget left it: read from WebKit's local-storage database (a table of
-// keys and UTF-16 values) once the widget and its processes have ended.
-export function storedPageState(dataHome) {
+// The page's stored record as the widget left it, in WebKit's local-storage database: a table of keys and
+// UTF-16 values. Read and written only while no widget runs on it.
+function pageStore(dataHome) {
   const file = readdirSync(dataHome, { recursive: true }).find((name) => name.endsWith('.localstorage'));
-  if (!file) return null;
-  const hex = execFileSync('sqlite3', ['-readonly', path.join(dataHome, file),
-    "SELECT hex(value) FROM ItemTable WHERE key = 'kw:v1'"], { encoding: 'utf8' }).trim();
-  return hex ? JSON.parse(Buffer.from(hex, 'hex').toString('utf16le')) : null;
+  return (sql) => execFileSync('sqlite3', [path.join(dataHome, file), sql], { encoding: 'utf8' }).trim();
+}
+
+export function storedPageState(dataHome) {
+  const hex = pageStore(dataHome)("SELECT hex(value) FROM ItemTable WHERE key = 'kw:v1'");
+  return JSON.parse(Buffer.from(hex, 'hex').toString('utf16le'));
+}
+
+// Changes the stored record as an earlier session could have left it.
+export function changeStoredPageState(dataHome, change) {
+  const state = storedPageState(dataHome);
+  change(state);
+  const hex = Buffer.from(JSON.stringify(state), 'utf16le').toString('hex');
+  pageStore(dataHome)(`UPDATE ItemTable SET value = X'${hex}' WHERE key = 'kw:v1'`);
 }
 
 export function screenshot(name) {
