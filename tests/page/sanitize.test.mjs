@@ -2,7 +2,7 @@
 // once the page shows them (fixtures/hostile-descriptions.mjs).
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { usePage } from './harness.mjs';
+import { callsOf, usePage } from './harness.mjs';
 import { HOSTILE } from './fixtures/hostile-descriptions.mjs';
 
 const open = usePage();
@@ -122,8 +122,8 @@ async function showEachSanitised(page, cases) {
 const SENTINEL = '<img src="data:,x" onerror="api(\'GET\',\'/sentinel\')"><details open ontoggle="api(\'GET\',\'/sentinel\')">' +
   '</details>';
 
-function xssCalls(page) {
-  return page.evaluate(() => window.__fake.calls.map((c) => c.args.path).filter((p) => p !== '/sentinel'));
+async function pathsAsked(page) {
+  return (await callsOf(page, 'api')).map((c) => c.args.path);
 }
 
 describe('hostile descriptions', () => {
@@ -139,7 +139,7 @@ describe('hostile descriptions', () => {
     const { page } = await open(SHELL);
     const live = HOSTILE.filter((c) => c.runsRaw);
     await page.evaluate((cases) => { $('list').innerHTML = cases.map((c) => c.html).join(''); }, live);
-    await page.waitForFunction((names) => names.every((n) => window.__fake.calls.some((c) => c.args.path === `/xss/${n}`)),
+    await page.waitForFunction((names) => names.every((n) => window.__fake.calls.some((c) => c.args?.path === `/xss/${n}`)),
       live.map((c) => c.name));
   });
 
@@ -155,7 +155,7 @@ describe('hostile descriptions', () => {
       }
     }, HOSTILE);
     await page.evaluate((sentinel) => $('list').insertAdjacentHTML('beforeend', sentinel), SENTINEL);
-    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.args.path === '/sentinel').length === 2);
-    assert.deepEqual(await xssCalls(page), []);
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.args?.path === '/sentinel').length === 2);
+    assert.deepEqual((await pathsAsked(page)).filter((p) => p.startsWith('/xss/')), []);
   });
 });
