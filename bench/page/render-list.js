@@ -50,10 +50,11 @@ function benchQuery(query) {
   return {
     rows: list.querySelectorAll('.entry').length,
     call: benchTime(() => renderList()),
+    // A call with its layout takes some hundred milliseconds: fewer of them.
     layout: benchTime(() => {
       renderList();
       void list.offsetHeight;
-    }),
+    }, { samples: 9, calls: 2 }),
     replace: benchTime(() => { list.innerHTML = text; }),
     replaceWithoutIcons: benchTime(() => { list.innerHTML = withoutIcons; }),
   };
