@@ -686,7 +686,7 @@ async function searchAll(q) {
 
 const ALLOWED = new Set(['P', 'BR', 'B', 'STRONG', 'I', 'EM', 'U', 'S', 'UL', 'OL', 'LI', 'H1', 'H2', 'H3',
   'BLOCKQUOTE', 'PRE', 'CODE', 'SPAN', 'DIV']);
-// Their content would only make sense as what they are, so it goes with them.
+// These go with everything inside them: their content is code, styling or embedded media, not text to read.
 const DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'IMG', 'SVG']);
 
 function detailHtml(t) {
@@ -759,6 +759,7 @@ async function toggleDetail(id) {
   openId = openId === id ? null : id;
   renderList();
   revealOpen();
+  // A loaded detail is never asked for again; a failed one is, and shows its error until the answer comes.
   const known = details.get(id);
   if (openId !== id || (known && known.error === undefined)) return;
   details.set(id, await loadDetail(id));
@@ -769,7 +770,7 @@ async function toggleDetail(id) {
 
 async function loadDetail(id) {
   try {
-    const { issue } = await fetchIssue(id);
+    const issue = recordIn(await fetchIssue(id), 'issue');
     return { html: sanitize(issue.description), status: statuses.get(issue.statusId) ?? '', closed: isClosed(issue) };
   } catch (e) {
     return { error: `Popis se nenačetl: ${e.message}` };

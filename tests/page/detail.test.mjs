@@ -152,6 +152,13 @@ describe('opening a detail', () => {
     assert.equal(await taskRequests(page, A), 2);
   });
 
+  test('an answer without the task fails the detail as unreadable', async () => {
+    const page = await openList([['GET /api/issues/', { value: { issues: [] } }]]);
+    await page.click(`${entry(A)} .chev`);
+    await settle(page);
+    assert.deepEqual((await detailOf(page, A)).body, ['Popis se nenačetl: Nečitelná odpověď služby']);
+  });
+
   test('an answer that comes after its detail was closed is kept without drawing the list again', async () => {
     const page = await openList([['GET /api/issues/', { hold: 'issue' }]]);
     await page.click(`${entry(A)} .chev`);
