@@ -712,7 +712,9 @@ function detailBody(d) {
 function sanitize(html) {
   const parsed = new DOMParser().parseFromString(`<div>${html ?? ''}</div>`, 'text/html');
   const clean = parsed.createElement('div');
-  copyAllowed(parsed.body.firstChild, clean);
+  // A frameset in the text takes the place of the body, the wrapper with it: then nothing is left to show.
+  const wrapper = parsed.body.firstChild;
+  if (wrapper) copyAllowed(wrapper, clean);
   return trimTrailingEmptyParagraphs(clean.innerHTML);
 }
 
