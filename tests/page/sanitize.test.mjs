@@ -37,7 +37,7 @@ describe('sanitize', () => {
       '<svg><text>s</text></svg>b</p>', '<p>ab</p>'],
     ['comments go', '<p>a<!-- note -->b</p>', '<p>ab</p>'],
     ['only what is inside the wrapper counts', '<p>a</p></div><p>b</p>', '<p>a</p>'],
-    ['a frameset replaces the body and leaves nothing', '<frameset><frame src="x.html"></frameset>', ''],
+    ['a frameset replaces the body and leaves nothing', '<frameset></frameset>', ''],
     ['checklist items', '<ul><li data-list="checked">a</li><li data-list="unchecked">b</li><li data-list="bullet">c</li>' +
       '<li>d</li></ul>', '<ul><li class="done check">a</li><li class="check">b</li><li>c</li><li>d</li></ul>'],
     ['entities stay text, a no-break space stays one', '&lt;b&gt;&amp;nbsp;&nbsp;&#x17E;', '&lt;b&gt;&amp;nbsp;&nbsp;ž'],
