@@ -99,20 +99,22 @@ function markupProblems(root) {
   return problems;
 }
 
-// Shows each case's description, sanitised, as a loaded task detail in the page's list, one case at a time,
-// and reports the detail's own parts (a description must stay inside its element) and the description's
-// markup problems. The page parses the text again as it inserts it, with scripting on: a sanitised text
-// that parses differently there than in the sanitiser's inert document shows here.
+// Shows each case's description, sanitised, as the open detail of the one task in the list, one case at a
+// time, and reports the list's parts down to the description (a description must stay inside its element)
+// and the description's markup problems. The page parses the text again as it draws the list, with
+// scripting on: a sanitised text that parses differently there than in the sanitiser's inert document shows.
 async function showEachSanitised(page, cases) {
   await page.evaluate(`window.markupProblems = ${markupProblems}`);
   return page.evaluate((list) => list.map(({ name, html }, id) => {
+    mine = [{ id, subject: name, projectName: '', due: null }];
+    openId = id;
     details.set(id, { html: sanitize(html), status: '', closed: false });
-    $('list').innerHTML = detailHtml({ id });
-    const detail = $('list').firstElementChild;
+    renderList();
+    const detail = $('list').querySelector('.detail');
     const desc = detail.querySelector('.desc');
     return {
       name,
-      parts: [...$('list').children, ...detail.children].map((el) => el.className),
+      parts: [$('list'), $('list').firstElementChild, detail].map((el) => [...el.children].map((c) => c.className)),
       buttons: detail.querySelectorAll('.detail-btns > button').length,
       problems: desc ? markupProblems(desc) : [],
     };
@@ -132,7 +134,8 @@ describe('hostile descriptions', () => {
   test('shown as a detail, each leaves only allowed elements, text and the checklist classes', async () => {
     const { page } = await open(SHELL);
     for (const shown of await showEachSanitised(page, HOSTILE)) {
-      const parts = shown.parts[1] === 'desc' ? ['detail', 'desc', 'detail-btns'] : ['detail', 'muted', 'detail-btns'];
+      const body = shown.parts[2][0] === 'desc' ? 'desc' : 'muted';
+      const parts = [['entry open'], ['item', 'detail'], [body, 'detail-btns']];
       assert.deepEqual(shown, { name: shown.name, parts, buttons: 2, problems: [] });
     }
   });
