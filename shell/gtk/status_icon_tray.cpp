@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "gtk_app.h"
+#include "image_formats.h"
 #include "menu_widget.h"
-#include "pixbuf.h"
+#include "monitor_area.h"
 
 // GtkStatusIcon is deprecated in GTK 3, yet it is GTK's only way into the XEmbed notification areas that
 // Linux panels still host.
@@ -91,7 +92,7 @@ gboolean StatusIconTray::on_button(GtkStatusIcon*, GdkEventButton* button, gpoin
                               .button_state = press ? MouseButtonState::Down : MouseButtonState::Up,
                               .position = position,
                               .size = size,
-                              .monitor = monitor_at(position)};
+                              .monitor = monitor_area_at(position)};
     tray->app_.guarded([&] { tray->on_tray_event_(tray->app_, event); });
     // Not handled: GTK goes on to open the menu on a right press.
     return FALSE;
@@ -105,19 +106,6 @@ std::pair<LogicalPosition, LogicalSize> StatusIconTray::icon_rectangle(const Gdk
         return {{static_cast<double>(area.x), static_cast<double>(area.y)},
                 {static_cast<double>(area.width), static_cast<double>(area.height)}};
     return {{button.x_root, button.y_root}, {0, 0}};
-}
-
-std::optional<TrayIconEvent::Area> StatusIconTray::monitor_at(LogicalPosition at) {
-    GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor =
-        display ? gdk_display_get_monitor_at_point(display, static_cast<int>(at.x), static_cast<int>(at.y))
-                : nullptr;
-    if (!monitor)
-        return std::nullopt;
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    return TrayIconEvent::Area{static_cast<double>(area.x), static_cast<double>(area.y),
-                               static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
 void StatusIconTray::on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {

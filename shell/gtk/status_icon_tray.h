@@ -30,7 +30,6 @@ class StatusIconTray final : public TrayIcon {
     static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
     static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self);
     std::pair<LogicalPosition, LogicalSize> icon_rectangle(const GdkEventButton& button) const;
-    static std::optional<TrayIconEvent::Area> monitor_at(LogicalPosition at);
 
     GtkApp& app_;
     std::string id_;
