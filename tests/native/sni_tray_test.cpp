@@ -275,6 +275,22 @@ TEST(SniTray, TheTrayFollowsTheWatcherAndHostComingAndGoingWithItsTitle) {
     EXPECT_EQ(tray.backend(), Backend::StatusNotifierItem);
 }
 
+TEST(SniTray, TextsThatAreNotUtf8AreRefusedAndLeaveTheItemAsItWas) {
+    auto host = start_host();
+    auto app = start_widget();
+    ASSERT_TRUE(wait_until([&] { return host->item().has_value(); }));
+    auto& tray = tray_of(*app);
+    ASSERT_TRUE(tray.set_title("1:05"));
+    for (const std::string& bad : {std::string("\xff"), std::string("1:0\0"
+                                                                    "5",
+                                                                    5)}) {
+        EXPECT_FALSE(tray.set_title(bad));
+        EXPECT_FALSE(tray.set_tooltip(bad));
+    }
+    EXPECT_EQ(text(*host, "XAyatanaLabel"), "1:05");
+    EXPECT_EQ(tooltip_title(*host), "Kavrino");
+}
+
 TEST(SniTray, AnItemTheWatcherRefusesFallsBackToXEmbed) {
     auto host = start_host({.accepts_items = false});
     auto app = start_widget();
