@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startWidget, startTrayHost, waitFor, findMainWindow, findTrayIcon, geometry, isViewable,
+  startWidget, startTrayHost, waitFor, findMainWindow, findTrayIcon, findPopup, geometry, isViewable, clickAt,
 } from './lib/widget.mjs';
 import { startSniHost } from './lib/sni_host.mjs';
 
@@ -75,6 +75,23 @@ test('"Zobrazit" from the host\'s menu shows the hidden window where it was', as
   assert.deepEqual(await sniHost.send(`click ${(await menuEntry('Zobrazit')).id}`), { ok: true });
   await waitFor(() => isViewable(mainId), { what: '"Zobrazit" to show the window' });
   assert.deepEqual(geometry(mainId), before);
+});
+
+test('hosts that ask the item for its menu (ContextMenu, SecondaryActivate) get it at the point', async () => {
+  await sniHost.send('activate 900 14');
+  await waitFor(() => !isViewable(mainId), { what: 'the window to hide' });
+  for (const command of ['context-menu', 'secondary-activate']) {
+    assert.deepEqual(await sniHost.send(`${command} 1000 14`), { ok: true });
+    const menu = geometry(await waitFor(() => findPopup(pid, 'POPUP_MENU'), { what: `the menu on ${command}` }));
+    assert.ok(Math.abs(menu.x - 1000) <= 1 && Math.abs(menu.y - 14) <= 1, JSON.stringify(menu));
+    clickAt({ x: menu.x + menu.width / 2, y: menu.y + menu.height * 0.25 });
+    await waitFor(() => isViewable(mainId), { what: `"Zobrazit" to show the window after ${command}` });
+    await waitFor(() => !findPopup(pid, 'POPUP_MENU'), { what: 'the menu to close' });
+    await sniHost.send('activate 900 14');
+    await waitFor(() => !isViewable(mainId), { what: 'the window to hide' });
+  }
+  await sniHost.send('activate 900 14');
+  await waitFor(() => isViewable(mainId), { what: 'the window to show' });
 });
 
 test('the watcher going away brings the XEmbed icon back; a restarted one gets the item again', async () => {

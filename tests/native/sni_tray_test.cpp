@@ -13,7 +13,6 @@
 #include "private_session.h"
 #include "status_icon_tray.h"
 #include "status_notifier_host.h"
-#include "status_notifier_item.h"
 #include "webview_harness.h"
 
 namespace {
@@ -181,7 +180,7 @@ struct RecordingTray {
     std::vector<trellis::TrayIconEvent> tray_events;
     harness::RunningApp app{kavrino::build_configuration(kavrino::embedded_assets())};
 
-    trellis::gtk::HostFollowingTray& create() {
+    void create() {
         trellis::TrayIconSettings settings;
         settings.id = "recording";
         settings.menu = trellis::Menu::create({{"show", "Zobrazit"}, {"quit", "Ukoncit"}}).value();
@@ -192,7 +191,6 @@ struct RecordingTray {
             tray_events.push_back(e);
         };
         EXPECT_TRUE(app.gtk().create_tray(std::move(settings)));
-        return tray_of(app, "recording");
     }
 };
 
@@ -219,33 +217,6 @@ TEST(SniTray, MenuEventsAndClicksReachTheHandlers) {
     EXPECT_EQ(std::get<trellis::LogicalPosition>(click.position), (trellis::LogicalPosition{300, 20}));
     ASSERT_TRUE(click.monitor);
     EXPECT_EQ(click.monitor->width, 1280);
-}
-
-TEST(SniTray, HostsWithoutAMenuOfTheirOwnGetTheItemsMenuOnContextMenuAndSecondaryActivate) {
-    auto host = start_host();
-    RecordingTray recording;
-    auto& tray = recording.create();
-    ASSERT_TRUE(wait_until([&] { return host->item().has_value(); }));
-    auto* item = dynamic_cast<trellis::gtk::StatusNotifierItemTray*>(tray.current());
-    ASSERT_NE(item, nullptr);
-
-    for (const char* method : {"ContextMenu", "SecondaryActivate"}) {
-        // A popup whose pointer grab came too soon after the last one's release stays closed, as when a
-        // person clicks again at once; a host's next call opens it.
-        const auto opens = [&] {
-            return host->call(method, 1200, 20) &&
-                   wait_until([&] { return gtk_widget_get_visible(item->menu_widget()); },
-                              std::chrono::seconds(1));
-        };
-        ASSERT_TRUE(opens() || opens() || opens()) << method;
-        GList* items = gtk_container_get_children(GTK_CONTAINER(item->menu_widget()));
-        gtk_menu_item_activate(GTK_MENU_ITEM(g_list_last(items)->data));
-        g_list_free(items);
-        gtk_menu_shell_deactivate(GTK_MENU_SHELL(item->menu_widget()));
-        ASSERT_TRUE(wait_until([&] { return !gtk_widget_get_visible(item->menu_widget()); })) << method;
-    }
-    EXPECT_EQ(recording.menu_events, (std::vector<std::string>{"quit", "quit"}));
-    EXPECT_TRUE(recording.tray_events.empty());
 }
 
 TEST(SniTray, TheTrayFollowsTheWatcherAndHostComingAndGoingWithItsTitle) {
