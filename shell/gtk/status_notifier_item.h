@@ -36,10 +36,6 @@ class StatusNotifierItemTray final : public TrayIcon {
     Status set_title(std::optional<std::string> title) override;
     Status set_tooltip(std::optional<std::string> tooltip) override;
 
-    const std::string& bus_name() const { return bus_name_; }
-    // The menu that the item opens itself for hosts that ask it to (ContextMenu, SecondaryActivate).
-    GtkWidget* menu_widget() const { return menu_; }
-
   private:
     StatusNotifierItemTray(GtkApp& app, TrayIconSettings settings, Failed failed);
     Status export_item();
@@ -69,8 +65,8 @@ class StatusNotifierItemTray final : public TrayIcon {
     guint object_id_ = 0;
     guint name_id_ = 0;
     std::unique_ptr<DbusMenu> dbus_menu_;
-    GtkWidget* menu_ = nullptr;
-    GdkPoint menu_point_{};  // where the menu opens
+    GtkWidget* menu_ = nullptr;  // opened by the item itself for hosts that ask it to
+    GdkPoint menu_point_{};      // where the menu opens
 };
 
 }  // namespace trellis::gtk
