@@ -57,10 +57,11 @@ function startServer() {
 // answer (a reply or a promise of one) wins when it is not undefined. The page's calls are recorded in
 // window.__fake.calls as { cmd, args }.
 function installFakeChannel(replies) {
-  const fake = { calls: [], replies, respond: null };
+  const fake = { calls: [], replies, respond: null, held: {} };
   window.__fake = fake;
   const answer = async (cmd, args) => {
-    const reply = (fake.respond && await fake.respond(cmd, args)) ?? fake.replies[cmd];
+    let reply = (fake.respond && await fake.respond(cmd, args)) ?? fake.replies[cmd];
+    if (reply && 'hold' in reply) reply = await new Promise((resolve) => { (fake.held[reply.hold] ||= []).push(resolve); });
     if (reply && 'error' in reply) return JSON.stringify({ err: reply.error });
     return JSON.stringify({ ok: reply ? reply.value ?? null : null });
   };
@@ -96,7 +97,7 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 // - shell: replies of the scripted native side behind the shell's page scripts; absent means demo mode;
 // - stored: a text put under the page's storage key before the script first runs (not again on a reload);
 // - now: a fixed wall-clock time (Date or ms) for Date.now and new Date;
-// - timezoneId, viewport: of the context (default Europe/Prague, 340 x 480, the window's size).
+// - timezoneId, viewport, colorScheme: of the context (default Europe/Prague, 340 x 480 as the window, dark).
 // `errors` collects console errors and uncaught exceptions; a test that leaves any there fails.
 export function usePage() {
   let browser;
@@ -121,8 +122,8 @@ export function usePage() {
     if (errors.length) throw new Error(`the page reported errors:\n${errors.join('\n')}`);
   });
 
-  return async function open({ shell, stored, now, timezoneId = 'Europe/Prague', viewport } = {}) {
-    const context = await browser.newContext({ timezoneId, viewport: viewport ?? { width: 340, height: 480 } });
+  return async function open({ shell, stored, now, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark' } = {}) {
+    const context = await browser.newContext({ timezoneId, colorScheme, viewport: viewport ?? { width: 340, height: 480 } });
     const page = await context.newPage();
     const errors = [];
     opened.push({ context, errors });
@@ -165,13 +166,9 @@ export async function startedUp(page) {
 // A reply is { value } or { error }, or { hold: name } to keep the call waiting until release(page, name, reply).
 export async function serve(page, routes) {
   await page.evaluate((list) => {
-    const fake = window.__fake;
-    fake.held = fake.held || {};
-    fake.respond = (cmd, args) => {
+    window.__fake.respond = (cmd, args) => {
       const key = cmd === 'api' ? `${args.method} ${args.path}` : cmd === 'gql' ? `gql ${args.query}` : cmd;
-      const found = list.find(([prefix]) => key.startsWith(prefix));
-      if (!found || !('hold' in found[1])) return found?.[1];
-      return new Promise((resolve) => { (fake.held[found[1].hold] ||= []).push(resolve); });
+      return list.find(([prefix]) => key.startsWith(prefix))?.[1];
     };
   }, routes);
 }
