@@ -1,5 +1,6 @@
 # make run   installs what is missing, builds and starts the widget
 # make test  installs what the tests need, builds with loopback settings and runs every suite
+# make demo  builds what make test builds and starts that widget against a local stand-in of the service
 
 JOBS := $(shell nproc)
 RUN_DIR := build/run
@@ -10,10 +11,12 @@ TEST_SETTINGS := -DKAVRINO_BUILD_TESTS=ON \
 	-DKAVRINO_SERVICE_URL=http://127.0.0.1:$(TEST_PORT) \
 	-DKAVRINO_UPDATE_MANIFEST_URL=http://127.0.0.1:$(TEST_PORT)/latest.json
 
-.PHONY: run test build test-build
+NEEDS_DISPLAY := [ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
+
+.PHONY: run test demo build test-build
 
 run:
-	@[ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
+	@$(NEEDS_DISPLAY)
 	@$(MAKE) --no-print-directory build
 	exec $(RUN_DIR)/native/kavrino-widget
 
@@ -29,3 +32,8 @@ test-build:
 
 test: test-build
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
+
+demo:
+	@$(NEEDS_DISPLAY)
+	@$(MAKE) --no-print-directory test-build
+	exec node tools/demo.mjs $(TEST_DIR) $(TEST_PORT)

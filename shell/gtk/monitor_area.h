@@ -6,7 +6,13 @@
 
 namespace trellis::gtk {
 
-// The monitor that shows this point, in GDK's logical units; none without a display.
-std::optional<TrayIconEvent::Area> monitor_area_at(LogicalPosition at);
+// The monitor that shows a point and the part of it that panels leave free (its work area), in GDK's logical
+// units; none without a display.
+struct MonitorAreas {
+    std::optional<TrayIconEvent::Area> monitor;
+    std::optional<TrayIconEvent::Area> work_area;
+};
+
+MonitorAreas monitor_areas_at(LogicalPosition at);
 
 }  // namespace trellis::gtk

@@ -86,13 +86,15 @@ gboolean StatusIconTray::on_button(GtkStatusIcon*, GdkEventButton* button, gpoin
     if (!which || !tray->on_tray_event_ || !(press || button->type == GDK_BUTTON_RELEASE))
         return FALSE;
     const auto [position, size] = tray->icon_rectangle(*button);
+    const MonitorAreas areas = monitor_areas_at(position);
     const TrayIconEvent event{.kind = TrayIconEvent::Kind::Click,
                               .id = tray->id_,
                               .button = *which,
                               .button_state = press ? MouseButtonState::Down : MouseButtonState::Up,
                               .position = position,
                               .size = size,
-                              .monitor = monitor_area_at(position)};
+                              .monitor = areas.monitor,
+                              .work_area = areas.work_area};
     tray->app_.guarded([&] { tray->on_tray_event_(tray->app_, event); });
     // Not handled: GTK goes on to open the menu on a right press.
     return FALSE;

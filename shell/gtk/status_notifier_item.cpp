@@ -171,13 +171,15 @@ void StatusNotifierItemTray::click(std::int32_t x, std::int32_t y) {
         return;
     // An item learns where it was clicked, not where it sits: the icon is taken as that point.
     const LogicalPosition at = logical_screen_point(x, y);
+    const MonitorAreas areas = monitor_areas_at(at);
     const TrayIconEvent event{.kind = TrayIconEvent::Kind::Click,
                               .id = settings_.id,
                               .button = MouseButton::Left,
                               .button_state = MouseButtonState::Up,
                               .position = at,
                               .size = LogicalSize{0, 0},
-                              .monitor = monitor_area_at(at)};
+                              .monitor = areas.monitor,
+                              .work_area = areas.work_area};
     app_.guarded([&] { settings_.on_tray_event(app_, event); });
 }
 

@@ -9,6 +9,8 @@ import {
   startWidget, waitFor, findMainWindow, findTrayIcon, geometry, isViewable, clickAt, centre, x, xprop,
 } from './lib/widget.mjs';
 
+const SCREEN = { width: 1280, height: 800 };
+
 // One panel along the top edge: an expanding separator, then the status tray at the right end.
 const PANEL_CONFIG = `<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
@@ -97,7 +99,7 @@ test('the panel shows the item from its pixmap, and the widget shows no XEmbed i
   assert.equal(findTrayIcon(pid), undefined);
 });
 
-test('a left click on the icon hides the window, and the next shows it under the click', async () => {
+test('a left click on the icon hides the window, and the next shows it under the click, whole on the screen', async () => {
   assert.ok(isViewable(mainId));
   const click = centre(icon);
   clickAt(click);
@@ -107,6 +109,9 @@ test('a left click on the icon hides the window, and the next shows it under the
   const shown = geometry(mainId);
   assert.ok(shown.y > click.y, JSON.stringify({ shown, click }));
   assert.ok(shown.x <= click.x && click.x <= shown.x + shown.width, JSON.stringify({ shown, click }));
+  // The icon sits in the screen's top right corner: centred on it, the window would reach past the edge.
+  assert.ok(shown.x >= 0 && shown.x + shown.width <= SCREEN.width, JSON.stringify(shown));
+  assert.ok(shown.y + shown.height <= SCREEN.height, JSON.stringify(shown));
 });
 
 test('a right click opens the menu that the panel draws; "Zobrazit" shows the hidden window where it was', async () => {
