@@ -5,7 +5,7 @@
 
 #include "asset_scheme.h"
 #include "bridge.h"
-#include "status_icon_tray.h"
+#include "host_following_tray.h"
 
 namespace trellis::gtk {
 namespace {
@@ -131,7 +131,7 @@ Result<TrayIcon*> GtkApp::create_tray(TrayIconSettings settings) {
     if (trays_.contains(settings.id))
         return fail("a tray icon with the id \"" + settings.id + "\" already exists");
     std::string id = settings.id;
-    auto tray = std::make_unique<StatusIconTray>(*this, std::move(settings));
+    auto tray = std::make_unique<HostFollowingTray>(*this, std::move(settings));
     return trays_.emplace(std::move(id), std::move(tray)).first->second.get();
 }
 
