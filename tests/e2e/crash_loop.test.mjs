@@ -87,7 +87,7 @@ async function crashRound({ launch, dataHome, round, random, ledger, figures }) 
     const id = runningTaskId(nodes);
     assert.ok(figures.runs.has(id), `a run of task ${id} that was never started`);
     figures.startedRunning += 1;
-    if (figures.stopsClicked.has(id)) figures.stopsUndone += 1;
+    if (figures.stopsClicked.delete(id)) figures.stopsUndone += 1;
   } else {
     await startRun(page, task.subject);
     figures.runs.add(task.id);
