@@ -10,13 +10,28 @@ import sys
 import gi
 
 gi.require_version('Atspi', '2.0')
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
+
+# The page keeps changing while it is read (the stopwatch redraws its strip every second), so a node can go
+# between counting a parent's children and reading one; such a read starts again from the top.
+ATTEMPTS = 5
+
+
+class TreeChanged(Exception):
+    pass
 
 
 def text_of(node, role):
     if role == 'password text' or 'Text' not in node.get_interfaces():
         return ''
     return Atspi.Text.get_text(node, 0, -1)
+
+
+def child_at(node, index):
+    child = node.get_child_at_index(index)
+    if child is None:
+        raise TreeChanged()
+    return child
 
 
 def describe(node):
@@ -30,7 +45,7 @@ def describe(node):
         'text': text_of(node, role),
         'states': [state.value_nick for state in states.get_states()] if states else [],
         'x': box.x, 'y': box.y, 'width': box.width, 'height': box.height,
-        'children': [describe(node.get_child_at_index(i)) for i in range(node.get_child_count())],
+        'children': [describe(child_at(node, i)) for i in range(node.get_child_count())],
     }
 
 
@@ -39,9 +54,18 @@ def windows_of(pid):
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_process_id() == pid:
-            return [describe(app.get_child_at_index(j)) for j in range(app.get_child_count())]
+            return [describe(child_at(app, j)) for j in range(app.get_child_count())]
     return []
 
 
+def read_windows(pid):
+    for attempt in range(ATTEMPTS):
+        try:
+            return windows_of(pid)
+        except (TreeChanged, GLib.Error):
+            if attempt == ATTEMPTS - 1:
+                raise
+
+
 if __name__ == '__main__':
-    json.dump(windows_of(int(sys.argv[1])), sys.stdout, ensure_ascii=False)
+    json.dump(read_windows(int(sys.argv[1])), sys.stdout, ensure_ascii=False)
