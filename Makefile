@@ -4,11 +4,18 @@
 JOBS := $(shell nproc)
 RUN_DIR := build/run
 TEST_DIR := build/test
-# The test build talks to the fake service on loopback; the e2e tests start it on this port.
+# The test build talks to the fake service on loopback; the e2e tests start it on this port, and the update
+# host (a second fake service, over https) on the next one. The tests write the update host's throwaway
+# certificate, the only authority the test build trusts for updates, into UPDATE_HOST_DIR, which also holds
+# the test build's throwaway signing key.
 TEST_PORT := 47811
-TEST_SETTINGS := -DKAVRINO_BUILD_TESTS=ON \
+UPDATE_PORT = $(shell expr $(TEST_PORT) + 1)
+UPDATE_HOST_DIR = $(CURDIR)/$(TEST_DIR)/update-host
+TEST_SETTINGS = -DKAVRINO_BUILD_TESTS=ON \
 	-DKAVRINO_SERVICE_URL=http://127.0.0.1:$(TEST_PORT) \
-	-DKAVRINO_UPDATE_MANIFEST_URL=http://127.0.0.1:$(TEST_PORT)/latest.json
+	-DKAVRINO_UPDATE_MANIFEST_URL=https://127.0.0.1:$(UPDATE_PORT)/latest.json \
+	-DKAVRINO_UPDATE_CA_FILE=$(UPDATE_HOST_DIR)/ca.pem \
+	-DKAVRINO_UPDATE_PUBKEY=$$(base64 -w0 $(UPDATE_HOST_DIR)/minisign.pub)
 
 .PHONY: run test build test-build
 
@@ -24,6 +31,9 @@ build:
 
 test-build:
 	@tools/install-deps test
+	@mkdir -p $(UPDATE_HOST_DIR)
+	@[ -f $(UPDATE_HOST_DIR)/minisign.key ] || \
+		minisign -G -W -p $(UPDATE_HOST_DIR)/minisign.pub -s $(UPDATE_HOST_DIR)/minisign.key >/dev/null
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_SETTINGS) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
