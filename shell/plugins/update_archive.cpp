@@ -29,9 +29,12 @@ bool has_dot_dot_step(std::string_view path) {
     return false;
 }
 
-std::string_view without_leading_dot_slash(std::string_view path) {
+// "./bin/x" and "bin/x/" (a folder) name bin/x as well.
+std::string_view plain_path(std::string_view path) {
     while (path.starts_with("./"))
         path.remove_prefix(2);
+    while (path.size() > 1 && path.ends_with('/'))
+        path.remove_suffix(1);
     return path;
 }
 
@@ -92,7 +95,7 @@ Result<std::string> executable_from_archive(std::string_view archive_bytes, std:
         if (status != ARCHIVE_OK)
             return fail(damaged(reader.get()));
         const char* name = archive_entry_pathname(entry);
-        const std::string_view path = without_leading_dot_slash(name ? name : "");
+        const std::string_view path = plain_path(name ? name : "");
         if (auto why = refusal(entry, path))
             return fail(std::move(*why));
         if (path != member)

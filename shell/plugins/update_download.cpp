@@ -10,7 +10,9 @@ Task<Result<std::string>> fetch_update_file(std::string url, std::size_t max_byt
     auto client = HttpClient::create({.max_body_bytes = max_bytes}, {.https_only = true, .ca_file = ca_file});
     if (!client)
         co_return fail(client.error());
-    auto reply = co_await client->send({.method = "GET", .url = url, .headers = {}, .body = std::nullopt});
+    // A named request: g++ 12 destroys a braced temporary inside co_await twice.
+    HttpRequest request{.method = "GET", .url = url, .headers = {}, .body = std::nullopt};
+    auto reply = co_await client->send(std::move(request));
     if (!reply)
         co_return fail(reply.error());
     if (reply->status != 200)
