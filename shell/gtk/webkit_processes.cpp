@@ -1,11 +1,10 @@
 #include "webkit_processes.h"
 
 #include <dirent.h>
-#include <poll.h>
+#include <glib-unix.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -49,36 +48,52 @@ std::vector<int> webkit_children() {
     return pids;
 }
 
+struct Waiting {
+    GMainLoop* loop;
+    int running = 0;
+};
+
+gboolean on_ended(gint fd, GIOCondition, gpointer data) {
+    auto& waiting = *static_cast<Waiting*>(data);
+    close(fd);
+    if (--waiting.running == 0)
+        g_main_loop_quit(waiting.loop);
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void wait_for_webkit_processes(std::chrono::milliseconds bound) {
-    // A process descriptor becomes readable when its process ends; one that already ended opens no more.
-    std::vector<pollfd> running;
+    Waiting waiting{g_main_loop_new(nullptr, FALSE)};
+    std::vector<std::pair<guint, int>> watches;
+    // A process descriptor becomes readable when its process ends; one that has already ended opens no more.
     for (const int pid : webkit_children()) {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-        if (fd >= 0)
-            running.push_back({.fd = fd, .events = POLLIN, .revents = 0});
-    }
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!running.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        const int ready = poll(running.data(), running.size(), static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
+        if (fd < 0)
             continue;
-        if (ready <= 0)
-            break;
-        std::erase_if(running, [](const pollfd& p) {
-            if (p.revents == 0)
-                return false;
-            close(p.fd);
-            return true;
-        });
+        ++waiting.running;
+        watches.emplace_back(g_unix_fd_add(fd, G_IO_IN, on_ended, &waiting), fd);
     }
-    for (const auto& p : running)
-        close(p.fd);
+    if (waiting.running > 0) {
+        // WebKit releases its processes from the main loop, so the loop runs while they end.
+        const guint timer = g_timeout_add(
+            static_cast<guint>(bound.count()),
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            waiting.loop);
+        g_main_loop_run(waiting.loop);
+        if (waiting.running == 0)
+            g_source_remove(timer);
+    }
+    for (const auto& [watch, fd] : watches) {
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, watch)) {
+            g_source_destroy(source);
+            close(fd);
+        }
+    }
+    g_main_loop_unref(waiting.loop);
 }
 
 }  // namespace trellis::gtk
