@@ -37,6 +37,8 @@ function defaultState() {
     theme: 'system',
     collapsed: false,
     expandedH: 480,
+    // The run whose note panel is open: stored, so that a quit or crash while the panel shows loses nothing.
+    pendingNote: null,
   };
 }
 
@@ -94,7 +96,6 @@ let confirmClose = null;
 let todayHours = 0;
 let searchHits = [];
 let searchTimer = null;
-let pendingNote = null;
 let flushing = false;
 let update = null;
 const darkMQ = window.matchMedia('(prefers-color-scheme: dark)');
@@ -184,12 +185,17 @@ async function gql(query, variables) {
   return request('gql', { query, variables: variables ?? null });
 }
 
+// Commands reject with their text itself; the page's own failures are Error objects.
+function errorText(e) {
+  return typeof e === 'string' ? e : String(e?.message ?? e);
+}
+
 // "401" means no usable token: the user is asked to sign in and the caller sees a Czech message.
 async function request(cmd, args) {
   try {
     return await invoke(cmd, args);
   } catch (e) {
-    const text = typeof e === 'string' ? e : String(e?.message ?? e);
+    const text = errorText(e);
     if (text === '401') {
       showLogin();
       throw new Error('Nepřihlášeno');
@@ -213,6 +219,11 @@ function fetchTodayHours() {
 
 function fetchIssue(id) {
   return api('GET', `/api/issues/${id}?without_journals=1`);
+}
+
+// A task counts as closed by its status text or by a close time, whichever the service filled in.
+function isClosed(issue) {
+  return issue.meta?.status === 'closed' || Boolean(issue.closedAt);
 }
 
 function fetchEnumerations() {
@@ -242,11 +253,590 @@ function mutatePin(id, pin) {
   return gql(`mutation P($id: ID) { ${field}(id: $id) { pinnedTasks } }`, { id: `Task:${id}` });
 }
 
+// Reading replies: an absent list is empty and an absent count is 0, but a reply that is not an object, or a
+// member of the wrong kind, fails the step that reads it.
+const UNREADABLE = 'Nečitelná odpověď služby';
+
+function recordIn(reply, name) {
+  const value = isRecord(reply) ? reply[name] : undefined;
+  if (!isRecord(value)) throw new Error(UNREADABLE);
+  return value;
+}
+
+function listIn(reply, name) {
+  if (!isRecord(reply)) throw new Error(UNREADABLE);
+  const value = reply[name] ?? [];
+  if (!Array.isArray(value)) throw new Error(UNREADABLE);
+  return value;
+}
+
+function countIn(reply, name) {
+  const value = isRecord(reply) ? reply[name] ?? 0 : 0;
+  if (typeof value !== 'number') throw new Error(UNREADABLE);
+  return value;
+}
+
+function projectNamesIn(reply) {
+  return new Map(listIn(reply, 'projects').map((p) => [p.id, p.name]));
+}
+
+// ---- stopwatch --------------------------------------------------------------------------------------
+// One stopwatch at a time. Its start is stored, so a run goes on across reloads, quits and restarts.
+
+function taskOf(id) {
+  const same = (t) => t.id === id;
+  return mine.find(same) ?? state.pinned.find(same) ?? searchHits.find(same) ??
+    (state.last && same(state.last) ? state.last : null);
+}
+
+// A start on the running task is a stop; a start on another one first stops the running run completely.
+async function start(id) {
+  if (state.running?.id === id) return stop();
+  const task = taskOf(id);
+  if (!task) return;
+  if (state.running) await stop();
+  state.running = { id: task.id, subject: task.subject, projectName: task.projectName ?? '', start: Date.now() };
+  save();
+  render();
+  tick();
+}
+
+// The cleared stopwatch and the run's entry (queued, or waiting for its note) are saved in one write, so no
+// crash can fall between them and drop the run.
+async function stop() {
+  const run = state.running;
+  if (!run) return;
+  state.running = null;
+  state.last = { id: run.id, subject: run.subject, projectName: run.projectName };
+  const ms = Date.now() - run.start;
+  if (!(ms / 1000 >= MIN_SECONDS)) {
+    save();
+    setStatus('Kratší než sekunda, nezapsáno');
+  } else {
+    const entry = {
+      issueId: run.id,
+      hours: Math.max(0.001, Math.round(ms / 3600) / 1000),
+      spentOn: isoDay(run.start),
+      activityId: state.activityId,
+      comments: '',
+      subject: run.subject,
+    };
+    if (state.askNote) openNote(entry);
+    else enqueue(entry);
+  }
+  render();
+  tick();
+}
+
+// The tray title goes out only when its H:MM text changes: at load, at starts and stops, once a minute.
+function tick() {
+  const seconds = elapsed();
+  const clock = $('running').querySelector('.clock');
+  if (clock) clock.textContent = state.running ? fmtClock(seconds) : '0:00:00';
+  const title = state.running ? fmtShort(seconds) : '';
+  if (title === tick.lastTitle) return;
+  tick.lastTitle = title;
+  invoke('set_tray_title', { title }).catch(() => {});
+  renderFoot();
+}
+
+// The strip can start the last task again, also when it is in no list any more.
+function renderRunning() {
+  const strip = $('running');
+  const run = state.running;
+  const task = run ?? state.last;
+  strip.classList.toggle('idle', !run);
+  const label = run ? esc(run.projectName) || 'Běží' : 'Nic neběží';
+  const name = task
+    ? `<div class="name" data-open="${esc(task.id)}" title="Otevřít v Kavrinově">${esc(task.subject)}</div>`
+    : '<div class="name" data-trellis-drag-region>Vyber úkol a spusť stopky</div>';
+  strip.innerHTML =
+    `<button id="btn-run" class="play${run ? ' on' : ''}" aria-label="${run ? 'Zastavit' : 'Spustit'}"` +
+    `${task ? '' : ' disabled'}>${run ? ICON.stop : ICON.play}</button>` +
+    `<div class="info" data-trellis-drag-region><div class="label" data-trellis-drag-region>${label}</div>${name}</div>` +
+    '<div class="clock" data-trellis-drag-region>0:00:00</div>';
+  $('btn-run').addEventListener('click', () => (state.running ? stop() : start(task.id)));
+  if (task) strip.querySelector('.name').addEventListener('click', () => openInKavrino(task.id));
+  tick();
+}
+
+function renderFoot() {
+  $('today').textContent = state.me ? `Dnes ${fmtShort(todayHours * 3600 + elapsed())} h` : '';
+}
+
+// ---- queue ------------------------------------------------------------------------------------------
+// Stopped runs wait in the stored queue until the service has accepted them: written at least once, oldest
+// first, one at a time.
+
+function enqueue(entry) {
+  state.queue.push(entry);
+  save();
+  flushQueue();
+}
+
+// Works on the queue as it was at the start; entries added meanwhile wait for the next flush.
+async function flushQueue() {
+  if (flushing || !state.queue.length) return;
+  flushing = true;
+  try {
+    for (const entry of [...state.queue]) {
+      try {
+        await postTimeEntry(entry);
+      } catch {
+        setStatus(`Čeká na zápis: ${state.queue.length}`, true);
+        continue;
+      }
+      written(entry);
+    }
+  } finally {
+    flushing = false;
+    renderFoot();
+  }
+}
+
+function written(entry) {
+  const at = state.queue.indexOf(entry);
+  if (at >= 0) state.queue.splice(at, 1);
+  save();
+  if (entry.spentOn === isoDay()) todayHours += entry.hours;
+  setStatus(`Zapsáno ${fmtDur(entry.hours * 3600)}`);
+}
+
+// At most one run waits for its note; a second stop queues the first without one.
+function openNote(entry) {
+  const earlier = state.pendingNote;
+  state.pendingNote = entry;
+  if (earlier) enqueue(earlier);
+  else save();
+  showNote(entry);
+}
+
+function showNote(entry) {
+  $('note-task').textContent = `${entry.subject} · ${fmtDur(entry.hours * 3600)}`;
+  $('note-text').value = '';
+  if (state.collapsed) setCollapsed(false);
+  $('note').hidden = false;
+  $('note-text').focus();
+}
+
+function closeNote(takeText) {
+  const entry = state.pendingNote;
+  if (!entry) return;
+  if (takeText) entry.comments = $('note-text').value.trim();
+  state.pendingNote = null;
+  $('note').hidden = true;
+  enqueue(entry);
+}
+
+// ---- refresh ----------------------------------------------------------------------------------------
+
+// Each step replaces what it loaded before the next begins; a failed step ends the refresh there, shows its
+// message and leaves the queue unsent.
+async function refresh() {
+  if (!state.me) return;
+  setStatus('Načítám…');
+  try {
+    const issues = await fetchOpenIssues();
+    const names = await fetchProjectNameMap(uniqueIds(issues.map((i) => i.projectId)));
+    mine = issues
+      .filter((i) => i.statusId !== RESOLVED_STATUS)
+      .map((i) => ({ id: i.id, subject: i.subject, projectName: names.get(i.projectId) ?? '', due: i.dueDate ?? null }))
+      .sort(byDueThenSubject);
+    await refreshPinned();
+    todayHours = countIn((await fetchTodayHours())?.meta, 'totalHours');
+    setStatus('');
+    flushQueue();
+  } catch (e) {
+    setStatus(e.message, true);
+  }
+  render();
+}
+
+// At most ten pages of 100: a short page does not end the paging, the total or an empty page does.
+async function fetchOpenIssues() {
+  const issues = [];
+  for (let offset = 0; offset < 1000; offset += 100) {
+    const reply = await fetchMyIssues(offset);
+    const page = listIn(reply, 'issues');
+    issues.push(...page);
+    if (!page.length || issues.length >= countIn(reply.meta, 'totalCount')) break;
+  }
+  return issues;
+}
+
+function uniqueIds(ids) {
+  return [...new Set(ids.filter((id) => id != null))];
+}
+
+async function fetchProjectNameMap(ids) {
+  const names = new Map();
+  for (let i = 0; i < ids.length; i += 100) {
+    for (const [id, name] of projectNamesIn(await fetchProjectNames(ids.slice(i, i + 100)))) names.set(id, name);
+  }
+  return names;
+}
+
+const czech = new Intl.Collator('cs');
+
+// Undated tasks, and dates that cannot be read, come after every dated one.
+function dueTime(due) {
+  const t = due ? new Date(due).getTime() : NaN;
+  return Number.isNaN(t) ? Infinity : t;
+}
+
+function byDueThenSubject(a, b) {
+  const [da, db] = [dueTime(a.due), dueTime(b.due)];
+  if (da !== db) return da < db ? -1 : 1;
+  return czech.compare(a.subject ?? '', b.subject ?? '');
+}
+
+// Silent: the work type stays unless the service no longer offers it.
+async function loadActivities() {
+  try {
+    const reply = await fetchEnumerations();
+    const types = listIn(reply, 'timeEntryActivities');
+    const named = listIn(reply, 'issueStatuses');
+    activities = types;
+    for (const s of named) statuses.set(s.id, s.name);
+    if (!activities.some((a) => a.id === state.activityId)) {
+      state.activityId = (activities.find((a) => a.isDefault === true) ?? activities[0])?.id ?? 5;
+    }
+  } catch {
+    // a "401" has opened the sign-in panel already; nothing else is shown
+  }
+}
+
+// ---- pins -------------------------------------------------------------------------------------------
+// The pins belong to the service; the page keeps a copy with the details it shows.
+
+async function pinRemote(id, pin) {
+  try {
+    await mutatePin(id, pin);
+  } catch (e) {
+    if (!/already pinned|not pinned/i.test(e.message)) throw e;
+  }
+}
+
+async function refreshPinned() {
+  let ids;
+  try {
+    ids = pinIdsIn(await fetchPinIds());
+  } catch (e) {
+    setStatus(`Připnuté se nenačetly: ${e.message}`, true);
+    return;
+  }
+  if (state.pinsSynced !== true) await pushLocalPins(ids);
+  const known = new Map(state.pinned.map((p) => [p.id, p]));
+  const pins = ids.map((id) => known.get(id) ?? { id, subject: `Úkol #${id}`, projectName: '' });
+  await Promise.all(pins.map(fillPin));
+  await namePinProjects(pins);
+  state.pinned = pins;
+  save();
+}
+
+function pinIdsIn(data) {
+  const me = recordIn(data, 'me');
+  const ids = listIn(me.preferences ?? {}, 'pinnedTasks').map(Number).filter(Number.isFinite);
+  return [...new Set(ids)];
+}
+
+// Pins made only in the page reach the service once; one that cannot be pushed leaves the list.
+async function pushLocalPins(ids) {
+  for (const pin of [...state.pinned]) {
+    if (ids.includes(pin.id)) continue;
+    try {
+      await pinRemote(pin.id, true);
+      ids.push(pin.id);
+    } catch {
+      // dropped with the rest of the list's unknown pins
+    }
+  }
+  state.pinsSynced = true;
+}
+
+async function fillPin(pin) {
+  try {
+    const issue = recordIn(await fetchIssue(pin.id), 'issue');
+    Object.assign(pin, {
+      subject: issue.subject,
+      projectId: issue.projectId,
+      due: issue.dueDate ?? null,
+      closed: isClosed(issue),
+      resolved: issue.statusId === RESOLVED_STATUS,
+    });
+    const own = mine.find((t) => t.id === pin.id);
+    if (own) pin.projectName = own.projectName;
+  } catch {
+    // the pin keeps what it had
+  }
+}
+
+// A pin keeps its project name once it has one; the missing ones come in one request.
+async function namePinProjects(pins) {
+  const unnamed = pins.filter((p) => p.projectId != null && !p.projectName);
+  if (!unnamed.length) return;
+  try {
+    const names = projectNamesIn(await fetchProjectNames(uniqueIds(unnamed.map((p) => p.projectId))));
+    for (const pin of unnamed) if (names.has(pin.projectId)) pin.projectName = names.get(pin.projectId);
+  } catch {
+    // names stay empty until a later refresh
+  }
+}
+
+// The page changes at once; a refusal by the service puts the old list back.
+async function togglePin(id) {
+  const before = [...state.pinned];
+  const pinning = !state.pinned.some((p) => p.id === id);
+  if (pinning) {
+    const task = taskOf(id);
+    if (!task) return;
+    state.pinned.push({ id: task.id, subject: task.subject, projectName: task.projectName, due: task.due ?? null });
+  } else {
+    state.pinned = state.pinned.filter((p) => p.id !== id);
+  }
+  save();
+  render();
+  try {
+    await pinRemote(id, pinning);
+  } catch (e) {
+    state.pinned = before;
+    save();
+    render();
+    setStatus(`${pinning ? 'Připnutí' : 'Odepnutí'} selhalo: ${e.message}`, true);
+  }
+}
+
+// ---- list -------------------------------------------------------------------------------------------
+
+function render() {
+  $('app').classList.toggle('collapsed', state.collapsed);
+  for (const tab of document.querySelectorAll('.tab')) tab.classList.toggle('active', tab.dataset.tab === state.tab);
+  $('count-mine').textContent = mine.length || '';
+  $('count-pinned').textContent = state.pinned.length || '';
+  $('search').placeholder = state.tab === 'pinned' ? 'Najít úkol k připnutí' : 'Hledat v mých úkolech';
+  renderRunning();
+  renderList();
+  renderFoot();
+}
+
+const PINS_HINT = 'Žádné připnuté úkoly. Připni je v Kavrinově, nebo tady špendlíkem v Mých úkolech či přes hledání nahoře.';
+
+// The whole list is built as one text and replaces the old one at once: it runs on every keystroke.
+function renderList() {
+  const query = $('search').value.trim().toLowerCase();
+  const matches = (t) => !query || `${t.subject ?? ''} ${t.projectName ?? ''}`.toLowerCase().includes(query);
+  $('list').innerHTML = state.tab === 'mine' ? mineHtml(query, matches) : pinnedHtml(query, matches);
+}
+
+function emptyHtml(text) {
+  return `<div class="empty">${text}</div>`;
+}
+
+function mineHtml(query, matches) {
+  return mine.filter(matches).map(itemHtml).join('') || emptyHtml(query ? 'Nic nenalezeno' : 'Žádné otevřené úkoly');
+}
+
+// Service hits follow the pins, without the tasks that are pinned already.
+function pinnedHtml(query, matches) {
+  if (!state.pinned.length && !query) return emptyHtml(PINS_HINT);
+  const pinIds = new Set(state.pinned.map((p) => p.id));
+  const extra = query ? searchHits.filter((h) => !pinIds.has(h.id)) : [];
+  const pins = state.pinned.filter(matches).map(itemHtml).join('');
+  const hits = extra.length ? `<div class="section">Další úkoly v Kavrinově</div>${extra.map(itemHtml).join('')}` : '';
+  return pins + hits || emptyHtml('Nic nenalezeno');
+}
+
+function itemHtml(t) {
+  const running = state.running?.id === t.id;
+  const pinned = state.pinned.some((p) => p.id === t.id);
+  const open = openId === t.id;
+  const pinLabel = pinned ? 'Odepnout' : 'Připnout';
+  const meta = [esc(t.projectName), dueLabel(t.due), t.closed ? 'uzavřeno' : t.resolved ? 'vyřešeno' : '']
+    .filter(Boolean).join(' · ');
+  return `<div class="entry${open ? ' open' : ''}" data-id="${esc(t.id)}">` +
+    `<div class="item${running ? ' current' : ''}">` +
+    `<button class="play${running ? ' on' : ''}" data-act="run" aria-label="${running ? 'Zastavit' : 'Spustit'}">` +
+    `${running ? ICON.stop : ICON.play}</button>` +
+    `<div class="info" data-act="toggle"><div class="subj">${esc(t.subject)}</div><div class="meta">${meta}</div></div>` +
+    `<button class="pin${pinned ? ' on' : ''}" data-act="pin" title="${pinLabel}" aria-label="${pinLabel}">${ICON.pin}</button>` +
+    `<button class="chev" data-act="toggle" aria-label="${open ? 'Sbalit' : 'Rozbalit'}">${ICON.chev}</button>` +
+    `</div>${open ? detailHtml(t) : ''}</div>`;
+}
+
+// Replies apply in the order they arrive, whichever text asked for them.
+async function searchAll(q) {
+  if ([...q].length < 2) {
+    searchHits = [];
+  } else {
+    try {
+      searchHits = listIn(await fetchSearch(q), 'results')
+        .filter((r) => r.resultType === 'issue' && r.meta?.status !== 'closed')
+        .map((r) => ({ id: r.id, subject: r.subject, projectName: r.projectName, due: r.dueDate ?? null }));
+    } catch {
+      searchHits = [];
+    }
+  }
+  renderList();
+}
+
 // ---- panels -----------------------------------------------------------------------------------------
 
+// Leaves the typed key, the error line, the note panel and the stored user as they are.
 function showLogin() {
   $('login').hidden = false;
   $('settings').hidden = true;
+  if (state.collapsed) setCollapsed(false);
+}
+
+// The key goes out exactly as typed: the native side trims and checks it, and its texts are shown unchanged.
+async function login() {
+  $('login-err').textContent = '';
+  $('btn-login').disabled = true;
+  try {
+    const user = recordIn(await invoke('set_key', { key: $('key').value }), 'user');
+    state.me = { id: user.id, name: displayName(user) };
+    save();
+    $('key').value = '';
+    $('login').hidden = true;
+    await loadActivities();
+    refresh();
+  } catch (e) {
+    $('login-err').textContent = errorText(e);
+  } finally {
+    $('btn-login').disabled = false;
+  }
+}
+
+function displayName(user) {
+  if (typeof user.fmtLong === 'string' && user.fmtLong) return user.fmtLong;
+  return `${user.firstname ?? ''} ${user.lastname ?? ''}`;
+}
+
+function openSettings() {
+  $('activity').innerHTML = activities
+    .map((a) => `<option value="${esc(a.id)}"${a.id === state.activityId ? ' selected' : ''}>${esc(a.name)}</option>`)
+    .join('');
+  $('ask-note').checked = state.askNote === true;
+  $('theme').value = state.theme || 'system';
+  $('who').textContent = state.me ? `Přihlášen: ${state.me.name}` : '';
+  SHELL?.app?.getVersion().then((version) => { $('version').textContent = `Verze ${version}`; }, () => {});
+  $('settings').hidden = false;
+}
+
+// "Hotovo": the work type and the note prompt count only from here; the theme has counted since its change.
+function closeSettings() {
+  const activityId = Number($('activity').value);
+  if (activityId) state.activityId = activityId;
+  state.askNote = $('ask-note').checked;
+  state.theme = $('theme').value;
+  applyTheme();
+  save();
+  $('settings').hidden = true;
+}
+
+function chooseTheme() {
+  state.theme = $('theme').value;
+  applyTheme();
+  save();
+}
+
+// A running run becomes a time entry first; the queue stays for the next sign-in.
+async function logout() {
+  if (state.running) await stop();
+  try {
+    await invoke('clear_key');
+  } catch {
+    // the page signs out all the same; the next start finds no user
+  }
+  state.me = null;
+  state.running = null;
+  state.last = null;
+  state.pinned = [];
+  mine = [];
+  save();
+  render();
+  showLogin();
+}
+
+// ---- theme ------------------------------------------------------------------------------------------
+
+function resolvedTheme() {
+  if (state.theme !== 'system') return state.theme;
+  return darkMQ.matches ? 'dark' : 'light';
+}
+
+// The window's own theme follows the same choice, so the system draws it light or dark to match.
+function applyTheme() {
+  document.documentElement.dataset.theme = resolvedTheme();
+  if (SHELL) {
+    SHELL.window.getCurrentWindow().setTheme(state.theme === 'system' ? null : state.theme).catch(() => {});
+  } else {
+    document.documentElement.classList.add('no-vibrancy');
+  }
+}
+
+function toggleTheme() {
+  state.theme = resolvedTheme() === 'dark' ? 'light' : 'dark';
+  save();
+  applyTheme();
+  if (!$('settings').hidden) $('theme').value = state.theme;
+}
+
+// Sizes are logical: the window reports physical pixels, which the scale factor turns into logical ones.
+async function setCollapsed(collapsed) {
+  state.collapsed = collapsed;
+  save();
+  render();
+  if (!SHELL) return;
+  try {
+    const win = SHELL.window.getCurrentWindow();
+    const scale = await win.scaleFactor();
+    const size = await win.innerSize();
+    const width = Math.round(size.width / scale);
+    if (collapsed) {
+      state.expandedH = Math.max(260, Math.round(size.height / scale));
+      save();
+    }
+    const height = collapsed ? COLLAPSED_H : state.expandedH || 480;
+    await win.setSize(new SHELL.dpi.LogicalSize(width, height));
+  } catch {
+    // the page has changed already; the window keeps its size
+  }
+}
+
+// ---- updates ----------------------------------------------------------------------------------------
+
+async function checkUpdate() {
+  if (!SHELL?.updater) return;
+  try {
+    const found = await SHELL.updater.check();
+    if (found) {
+      update = found;
+      renderUpdate();
+    }
+  } catch {
+    // the next check comes with the timer
+  }
+}
+
+function renderUpdate(text) {
+  const button = $('update');
+  button.hidden = !update;
+  if (update) button.textContent = text ?? `Nová verze ${update.version}, nainstalovat`;
+}
+
+async function installUpdate() {
+  if (!update || installUpdate.busy) return;
+  installUpdate.busy = true;
+  renderUpdate('Stahuji novou verzi…');
+  try {
+    await update.downloadAndInstall();
+    await SHELL.process.relaunch();
+  } catch (e) {
+    installUpdate.busy = false;
+    renderUpdate();
+    setStatus(`Aktualizace selhala: ${errorText(e)}`, true);
+  }
 }
 
 // ---- demo -------------------------------------------------------------------------------------------
@@ -342,3 +932,99 @@ function mockApi(path) {
   }
   return {};
 }
+
+// ---- start-up ---------------------------------------------------------------------------------------
+// The timers and the controls are live before the token check answers, so a slow native side hangs nothing.
+
+async function init() {
+  applyTheme();
+  bind();
+  render();
+  if (state.pendingNote) showNote(state.pendingNote);
+  setInterval(tick, 1000);
+  setInterval(refresh, 180000);
+  checkUpdate();
+  setInterval(checkUpdate, 14400000);
+  const hasKey = await invoke('has_key').catch(() => false);
+  if (!hasKey || !state.me) {
+    showLogin();
+    return;
+  }
+  if (state.collapsed && SHELL) setCollapsed(true);
+  await loadActivities();
+  refresh.at = Date.now();
+  refresh();
+}
+
+function bind() {
+  for (const tab of document.querySelectorAll('.tab')) tab.addEventListener('click', () => switchTab(tab.dataset.tab));
+  $('list').addEventListener('click', onListClick);
+  $('search').addEventListener('input', onSearchInput);
+  $('btn-refresh').addEventListener('click', () => refresh());
+  $('btn-collapse').addEventListener('click', () => setCollapsed(!state.collapsed));
+  $('btn-hide').addEventListener('click', hideWindow);
+  $('btn-settings').addEventListener('click', openSettings);
+  $('btn-theme').addEventListener('click', toggleTheme);
+  $('update').addEventListener('click', () => installUpdate());
+  $('theme').addEventListener('change', chooseTheme);
+  $('btn-settings-close').addEventListener('click', closeSettings);
+  $('btn-logout').addEventListener('click', () => logout());
+  $('btn-login').addEventListener('click', () => login());
+  onEnter($('key'), login);
+  $('btn-note-save').addEventListener('click', () => closeNote(true));
+  $('btn-note-skip').addEventListener('click', () => closeNote(false));
+  onEnter($('note-text'), () => closeNote(true));
+  window.addEventListener('focus', onWindowFocus);
+}
+
+function onEnter(input, action) {
+  input.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') action();
+  });
+}
+
+function switchTab(tab) {
+  state.tab = tab;
+  $('search').value = '';
+  searchHits = [];
+  save();
+  render();
+}
+
+// The list's markup is replaced on every render, so its clicks are read here by the action they name.
+function onListClick(e) {
+  const control = e.target.closest('[data-act]');
+  const entry = e.target.closest('.entry');
+  if (!control || !entry) return;
+  const id = Number(entry.dataset.id);
+  switch (control.dataset.act) {
+    case 'pin': return togglePin(id);
+    case 'run': return start(id);
+    case 'toggle': return toggleDetail(id);
+    case 'close': return closeTask(id);
+    case 'open': return openInKavrino(id);
+  }
+}
+
+// Only the pinned tab asks the service, once the typing has paused.
+function onSearchInput() {
+  renderList();
+  if (state.tab !== 'pinned') return;
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(() => searchAll($('search').value.trim()), 300);
+}
+
+function hideWindow() {
+  SHELL?.window.getCurrentWindow().hide().catch(() => {});
+}
+
+// Coming back to the widget after a minute or more brings the lists up to date.
+function onWindowFocus() {
+  const now = Date.now();
+  if (now - (refresh.at ?? 0) <= 60000) return;
+  refresh.at = now;
+  refresh();
+}
+
+darkMQ.addEventListener('change', applyTheme);
+init();

@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, afterEach, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
@@ -50,22 +51,35 @@ function startServer() {
   });
 }
 
-// A stand-in of the shell's API object. `replies` maps a command to { value } or { error } (the rejection
-// text); the page's calls are recorded in window.__fake.calls, and tests may change the replies later.
-function installFakeShell(replies) {
-  const fake = { calls: [], replies };
+// The shell's own page scripts run against a scripted native side: they post their JSON messages into the
+// channel below instead of WebKit's. `replies` maps a command (or "plugin:<plugin>|<command>") to { value } or
+// { error } (the rejection text); a test may instead set window.__fake.respond = (cmd, args) => reply, whose
+// answer (a reply or a promise of one) wins when it is not undefined. The page's calls are recorded in
+// window.__fake.calls as { cmd, args }.
+function installFakeChannel(replies) {
+  const fake = { calls: [], replies, respond: null, held: {} };
   window.__fake = fake;
-  window.__TRELLIS__ = {
-    core: {
-      invoke(cmd, args) {
-        fake.calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? null)) });
-        const reply = fake.replies[cmd];
-        if (reply && 'error' in reply) return Promise.reject(reply.error);
-        return Promise.resolve(reply ? reply.value : null);
+  const answer = async (cmd, args) => {
+    let reply = (fake.respond && await fake.respond(cmd, args)) ?? fake.replies[cmd];
+    if (reply && 'hold' in reply) reply = await new Promise((resolve) => { (fake.held[reply.hold] ||= []).push(resolve); });
+    if (reply && 'error' in reply) return JSON.stringify({ err: reply.error });
+    return JSON.stringify({ ok: reply ? reply.value ?? null : null });
+  };
+  window.webkit = {
+    messageHandlers: {
+      trellis: {
+        postMessage(text) {
+          const { cmd, payload } = JSON.parse(text);
+          fake.calls.push({ cmd, args: payload });
+          return answer(cmd, payload);
+        },
       },
     },
   };
 }
+
+const SHELL_SCRIPTS = ['api.js', 'updater.js', 'process.js']
+  .map((name) => fileURLToPath(new URL(`../../shell/js/${name}`, import.meta.url)));
 
 function watchPolicyViolations() {
   window.__violations = [];
@@ -80,10 +94,10 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 // Registers the browser and the server for the calling test file and returns `open`.
 //
 // open(options) loads the page in a fresh context and resolves with { page, errors }:
-// - shell: replies of the scripted shell API object; absent means demo mode;
-// - stored: a text put under the page's storage key before the script runs, at every load of the page;
+// - shell: replies of the scripted native side behind the shell's page scripts; absent means demo mode;
+// - stored: a text put under the page's storage key before the script first runs (not again on a reload);
 // - now: a fixed wall-clock time (Date or ms) for Date.now and new Date;
-// - timezoneId, viewport: of the context (default Europe/Prague, 340 x 480, the window's size).
+// - timezoneId, viewport, colorScheme: of the context (default Europe/Prague, 340 x 480 as the window, dark).
 // `errors` collects console errors and uncaught exceptions; a test that leaves any there fails.
 export function usePage() {
   let browser;
@@ -108,17 +122,25 @@ export function usePage() {
     if (errors.length) throw new Error(`the page reported errors:\n${errors.join('\n')}`);
   });
 
-  return async function open({ shell, stored, now, timezoneId = 'Europe/Prague', viewport } = {}) {
-    const context = await browser.newContext({ timezoneId, viewport: viewport ?? { width: 340, height: 480 } });
+  return async function open({ shell, stored, now, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark' } = {}) {
+    const context = await browser.newContext({ timezoneId, colorScheme, viewport: viewport ?? { width: 340, height: 480 } });
     const page = await context.newPage();
     const errors = [];
     opened.push({ context, errors });
     page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
     page.on('pageerror', (err) => errors.push(String(err)));
     await page.addInitScript(watchPolicyViolations);
-    if (shell) await page.addInitScript(installFakeShell, shell);
+    if (shell) {
+      await page.addInitScript(installFakeChannel, shell);
+      for (const script of SHELL_SCRIPTS) await page.addInitScript({ path: script });
+    }
     if (stored !== undefined) {
-      await page.addInitScript(([key, text]) => localStorage.setItem(key, text), [STORE_KEY, stored]);
+      // Only at the first load: a reload must find what the page itself stored.
+      await page.addInitScript(([key, text]) => {
+        if (sessionStorage.getItem('stored-once')) return;
+        sessionStorage.setItem('stored-once', '1');
+        localStorage.setItem(key, text);
+      }, [STORE_KEY, stored]);
     }
     if (now !== undefined) await page.clock.setFixedTime(now);
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
@@ -129,4 +151,40 @@ export function usePage() {
 // The text stored under the page's key, or null.
 export function storedText(page) {
   return page.evaluate((key) => localStorage.getItem(key), STORE_KEY);
+}
+
+// Waits until the page's start-up has asked for the token and acted on the answer, then forgets the calls
+// made so far, so that a test sees only the calls of what it does next.
+export async function startedUp(page) {
+  await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  await page.evaluate(() => { window.__fake.calls.length = 0; });
+}
+
+// Answers the page's commands by route: `routes` is a list of [prefix, reply], first match wins, where the key
+// matched is "GET /path?query" for api, "gql <query text>" for gql, and the command name for anything else.
+// A reply is { value } or { error }, or { hold: name } to keep the call waiting until release(page, name, reply).
+export async function serve(page, routes) {
+  await page.evaluate((list) => {
+    window.__fake.respond = (cmd, args) => {
+      const key = cmd === 'api' ? `${args.method} ${args.path}` : cmd === 'gql' ? `gql ${args.query}` : cmd;
+      return list.find(([prefix]) => key.startsWith(prefix))?.[1];
+    };
+  }, routes);
+}
+
+// Answers the oldest call held under `name`; resolves once there was one to answer.
+export async function release(page, name, reply = { value: null }) {
+  await page.waitForFunction((n) => window.__fake.held?.[n]?.length > 0, name);
+  await page.evaluate(([n, r]) => window.__fake.held[n].shift()(r), [name, reply]);
+}
+
+// The recorded calls, optionally only those of one command.
+export function callsOf(page, cmd) {
+  return page.evaluate((c) => window.__fake.calls.filter((call) => !c || call.cmd === c), cmd);
+}
+
+// Lets every promise the page has settled run its continuations, and one round of timers.
+export function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 }

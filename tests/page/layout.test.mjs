@@ -182,7 +182,7 @@ describe('looks', () => {
     const marked = await page.evaluate(() => {
       const hit = (x, y) => document.elementFromPoint(x, y).hasAttribute('data-trellis-drag-region');
       const box = (el) => el.getBoundingClientRect();
-      const logo = box(document.querySelector('.logo-dark'));
+      const logo = box([...document.querySelectorAll('.logo')].find((l) => l.getBoundingClientRect().width));
       const actions = box(document.querySelector('.bar-actions'));
       const theme = box($('btn-theme'));
       const refresh = box($('btn-refresh'));

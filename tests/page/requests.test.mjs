@@ -3,7 +3,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parseFragment, serialize } from 'parse5';
-import { usePage } from './harness.mjs';
+import { startedUp, usePage } from './harness.mjs';
 
 const open = usePage();
 const NOW = Date.parse('2025-03-04T23:30:00Z'); // 5 March, 00:30 in Prague
@@ -16,6 +16,7 @@ function calls(page) {
 describe('requests inside the shell', () => {
   test('each request goes out with its method, path and body; GETs and the pins query carry null', async () => {
     const { page } = await open({ shell: {}, stored: SIGNED_IN, now: NOW });
+    await startedUp(page);
     await page.evaluate(() => Promise.all([
       fetchMyIssues(200),
       fetchProjectNames([838, 900, 759]),
@@ -77,7 +78,8 @@ describe('requests inside the shell', () => {
   test('every other failure text reaches the caller unchanged and leaves the sign-in panel hidden', async () => {
     const texts = ['HTTP 500: Internal Server Error', 'Nelze se spojit s Kavrino (Connection refused)',
       'chyba GraphQL', '4011', ' 401', '<img src=x onerror=alert(1)>'];
-    const { page } = await open({ shell: {}, stored: SIGNED_IN });
+    const { page } = await open({ shell: { has_key: { value: true } }, stored: SIGNED_IN });
+    await startedUp(page);
     for (const text of texts) {
       const message = await page.evaluate(async (t) => {
         window.__fake.replies.api = { error: t };
@@ -95,6 +97,7 @@ describe('requests inside the shell', () => {
 
   test('the search text is percent-encoded so that it stays one query parameter', async () => {
     const { page } = await open({ shell: {} });
+    await startedUp(page);
     const queries = ['a b', 'R&D', 'c#', 'why?', 'a/b', 'příliš žluťoučký', '100%', 'x=1&limit=99', 'a+b',
       "-_.!~*'()", '😀'];
     const paths = await page.evaluate(async (qs) => {

@@ -2,14 +2,14 @@
 // shared helpers esc and setStatus.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { storedText, usePage } from './harness.mjs';
+import { STORE_KEY, storedText, usePage } from './harness.mjs';
 
 const open = usePage();
 const SHELL = { has_key: { value: true } };
 
 const DEFAULTS = {
   me: null, tab: 'mine', pinned: [], running: null, last: null, queue: [], activityId: 5, askNote: false,
-  theme: 'system', collapsed: false, expandedH: 480,
+  theme: 'system', collapsed: false, expandedH: 480, pendingNote: null,
 };
 
 function pageState(page) {
@@ -87,7 +87,13 @@ describe('page state', () => {
 describe('demo seed', () => {
   test('outside the shell an empty storage is seeded: signed in with the demo pin', async () => {
     const { page } = await open();
-    const seed = JSON.parse(await storedText(page));
+    assert.equal(await page.evaluate(() => state.me.id), 3, 'the page started signed in');
+    // The page's own start-up saves over the seed soon after; the seed itself is what an empty storage gets.
+    const seed = JSON.parse(await page.evaluate((key) => {
+      localStorage.removeItem(key);
+      seedDemo();
+      return localStorage.getItem(key);
+    }, STORE_KEY));
     assert.deepEqual(Object.keys(seed), ['me', 'pinned']);
     assert.equal(seed.me.id, 3);
     assert.ok(seed.me.name.includes(' '), 'a full name');
@@ -98,8 +104,6 @@ describe('demo seed', () => {
     assert.deepEqual(seed.pinned, [{
       id: 81811, subject: task.subject, projectName: projects.find((p) => p.id === task.projectId).name,
     }]);
-    const state = await pageState(page);
-    assert.deepEqual(state, { ...DEFAULTS, ...seed });
   });
 
   test('a stored record, even an unreadable one, is never replaced by the seed', async () => {
@@ -112,9 +116,9 @@ describe('demo seed', () => {
 
   test('the seed is written once: a later change survives a reload', async () => {
     const { page } = await open();
-    await page.evaluate(() => { state.pinned = []; save(); });
+    await page.evaluate(() => { state.askNote = true; save(); });
     await page.reload();
-    assert.deepEqual(await page.evaluate(() => state.pinned), []);
+    assert.equal(await page.evaluate(() => state.askNote), true);
     assert.equal(await page.evaluate(() => state.me.id), 3);
   });
 

@@ -1,0 +1,180 @@
+// The time-entry queue and the note panel: order, one write at a time, failures kept, nothing lost when the
+// page ends at any moment.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { STORE_KEY, callsOf, release, serve, settle, startedUp, storedText, usePage } from './harness.mjs';
+
+const open = usePage();
+const NOW = Date.parse('2025-03-05T09:00:00Z'); // 10:00 in Prague
+const ME = { id: 42, name: 'Eva Malá' };
+const TASK = { id: 81811, subject: 'Katalog', projectName: 'Zahradnictví', due: null };
+
+function entry(issueId, hours, spentOn = '2025-03-05') {
+  return { issueId, hours, spentOn, activityId: 5, comments: '', subject: `Úkol ${issueId}` };
+}
+
+async function openSignedIn(stored = {}) {
+  const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, ...stored }), now: NOW });
+  await startedUp(page);
+  await page.evaluate((task) => { mine = [task]; render(); }, TASK);
+  return page;
+}
+
+async function posted(page) {
+  await settle(page);
+  return (await callsOf(page, 'api')).filter((c) => c.args.method === 'POST').map((c) => c.args.body.timeEntry.issueId);
+}
+
+function status(page) {
+  return page.evaluate(() => ({ text: $('status').textContent, err: $('status').classList.contains('err') }));
+}
+
+function queued(page) {
+  return page.evaluate(() => state.queue.map((e) => e.issueId));
+}
+
+describe('queue', () => {
+  test('an unreachable service keeps every entry in its order; the next flush tries them again, oldest first', async () => {
+    const page = await openSignedIn({ queue: [entry(1, 0.5), entry(2, 0.25), entry(3, 1)] });
+    await serve(page, [['POST', { error: 'Nelze se spojit s Kavrino (Connection refused)' }]]);
+    await page.evaluate(() => flushQueue());
+    assert.deepEqual(await posted(page), [1, 2, 3]);
+    assert.deepEqual(await status(page), { text: 'Čeká na zápis: 3', err: true });
+    assert.deepEqual(JSON.parse(await storedText(page)).queue.map((e) => e.issueId), [1, 2, 3]);
+
+    await serve(page, [['POST /time_entries.json', { value: {} }]]);
+    await page.evaluate(() => { window.__fake.calls.length = 0; return flushQueue(); });
+    assert.deepEqual(await posted(page), [1, 2, 3]);
+    assert.deepEqual(await queued(page), []);
+    assert.deepEqual(await status(page), { text: 'Zapsáno 1:00 h', err: false });
+  });
+
+  test('a failed first entry stays while the second is written; the status ends with the second', async () => {
+    const page = await openSignedIn({ queue: [entry(1, 0.016), entry(2, 0.001)] });
+    await page.evaluate(() => {
+      window.__fake.respond = (cmd, args) => (args.body?.timeEntry?.issueId === 1 ? { error: 'HTTP 422: x' } : { value: {} });
+    });
+    await page.evaluate(() => flushQueue());
+    await settle(page);
+    assert.deepEqual(await queued(page), [1]);
+    assert.deepEqual(await status(page), { text: 'Zapsáno 4 s', err: false });
+  });
+
+  test('one write at a time; an entry added during a flush waits for the next one', async () => {
+    const page = await openSignedIn({ queue: [entry(1, 0.5), entry(2, 0.5)] });
+    await serve(page, [['POST', { hold: 'write' }]]);
+    await page.evaluate(() => { flushQueue(); });
+    assert.deepEqual(await posted(page), [1]);
+    await page.evaluate((e) => enqueue(e), entry(3, 0.5));
+    assert.deepEqual(await queued(page), [1, 2, 3]);
+    await release(page, 'write', { value: {} });
+    assert.deepEqual(await posted(page), [1, 2]);
+    await release(page, 'write', { value: {} });
+    await settle(page);
+    assert.deepEqual(await posted(page), [1, 2], 'the running flush does not take the new entry');
+    assert.deepEqual(await queued(page), [3]);
+
+    await page.evaluate(() => { flushQueue(); });
+    await release(page, 'write', { value: {} });
+    assert.deepEqual(await posted(page), [1, 2, 3]);
+    await settle(page);
+    assert.deepEqual(await queued(page), []);
+  });
+
+  test("written entries of today raise the day's total; one dated yesterday does not", async () => {
+    const page = await openSignedIn({ queue: [entry(1, 0.5, '2025-03-04'), entry(2, 0.25)] });
+    await serve(page, [['POST', { value: {} }]]);
+    await page.evaluate(() => { todayHours = 1; return flushQueue(); });
+    await settle(page);
+    assert.equal(await page.evaluate(() => todayHours), 1.25);
+    assert.equal(await page.evaluate(() => $('today').textContent), 'Dnes 1:15 h');
+  });
+
+  test('the stopped run and its entry reach storage in the same write', async () => {
+    for (const askNote of [false, true]) {
+      const page = await openSignedIn({ askNote, running: { ...TASK, start: NOW - 60e3 } });
+      await serve(page, [['POST', { hold: 'write' }]]);
+      const writes = await page.evaluate(async (key) => {
+        const seen = [];
+        const setItem = Storage.prototype.setItem;
+        Storage.prototype.setItem = function (k, v) { if (k === key) seen.push(JSON.parse(v)); return setItem.call(this, k, v); };
+        await stop();
+        Storage.prototype.setItem = setItem;
+        return seen;
+      }, STORE_KEY);
+      assert.ok(writes.length > 0);
+      for (const w of writes) {
+        const kept = w.running !== null || w.queue.length === 1 || w.pendingNote?.issueId === TASK.id;
+        assert.ok(kept, `a write without the run: ${JSON.stringify(w)}`);
+      }
+    }
+  });
+});
+
+describe('note panel', () => {
+  async function stopWithNote(page, seconds) {
+    await page.evaluate(async ([task, ms]) => {
+      state.running = { id: task.id, subject: task.subject, projectName: task.projectName, start: Date.now() - ms };
+      await stop();
+    }, [TASK, seconds * 1000]);
+  }
+
+  function panel(page) {
+    return page.evaluate(() => ({
+      shown: !$('note').hidden, task: $('note-task').textContent, text: $('note-text').value,
+      focused: document.activeElement === $('note-text'),
+    }));
+  }
+
+  test('the note is trimmed and written with the entry; "Bez popisu" writes none; Enter saves', async () => {
+    const page = await openSignedIn({ askNote: true });
+    await serve(page, [['POST', { value: {} }]]);
+    const comments = [];
+    for (const [typed, close] of [['  Návrh katalogu  ', 'save'], ['   ', 'save'], ['zahodit', 'skip'], ['Enter', 'enter']]) {
+      await stopWithNote(page, 60);
+      assert.deepEqual(await panel(page), { shown: true, task: 'Katalog · 0:01 h', text: '', focused: true });
+      assert.deepEqual(await posted(page), comments.map(() => TASK.id), 'nothing is written while the panel shows');
+      await page.fill('#note-text', typed);
+      if (close === 'save') await page.click('#btn-note-save');
+      if (close === 'skip') await page.click('#btn-note-skip');
+      if (close === 'enter') await page.press('#note-text', 'Enter');
+      comments.push({ save: typed.trim(), skip: '', enter: 'Enter' }[close]);
+      assert.equal((await panel(page)).shown, false);
+    }
+    await settle(page);
+    const bodies = (await callsOf(page, 'api')).filter((c) => c.args.method === 'POST').map((c) => c.args.body.timeEntry.comments);
+    assert.deepEqual(bodies, comments);
+    assert.equal(await page.evaluate(() => state.pendingNote), null);
+  });
+
+  test('a second stop while the panel shows queues the first run without a note', async () => {
+    const page = await openSignedIn({ askNote: true });
+    await serve(page, [['POST', { hold: 'write' }]]);
+    await stopWithNote(page, 1);
+    await page.fill('#note-text', 'rozepsáno');
+    await stopWithNote(page, 5400);
+    assert.deepEqual(await panel(page), { shown: true, task: 'Katalog · 1:30 h', text: '', focused: true });
+    assert.deepEqual(await page.evaluate(() => state.queue.map((e) => [e.hours, e.comments])), [[0.001, '']]);
+  });
+
+  test('a stop with the window collapsed expands it for the panel', async () => {
+    const page = await openSignedIn({ askNote: true, collapsed: true });
+    await stopWithNote(page, 10);
+    assert.equal(await page.evaluate(() => [state.collapsed, $('app').classList.contains('collapsed')].join()), 'false,false');
+    assert.equal((await panel(page)).shown, true);
+  });
+
+  test('a reload while the panel shows opens it again for the same run, and saving writes it once', async () => {
+    const page = await openSignedIn({ askNote: true });
+    await stopWithNote(page, 60);
+    await page.reload();
+    await startedUp(page);
+    assert.deepEqual(await panel(page), { shown: true, task: 'Katalog · 0:01 h', text: '', focused: true });
+    await serve(page, [['POST', { value: {} }]]);
+    await page.fill('#note-text', 'po restartu');
+    await page.click('#btn-note-save');
+    await settle(page);
+    const bodies = (await callsOf(page, 'api')).filter((c) => c.args.method === 'POST').map((c) => c.args.body.timeEntry);
+    assert.deepEqual(bodies, [{ issueId: TASK.id, hours: 0.017, spentOn: '2025-03-05', activityId: 5, comments: 'po restartu' }]);
+  });
+});

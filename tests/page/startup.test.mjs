@@ -1,0 +1,132 @@
+// The page's start-up: the sign-in decision, the collapsed state, timers live before the token check answers,
+// and the refresh when the window gains the focus.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { callsOf, release, settle, usePage } from './harness.mjs';
+
+const open = usePage();
+const NOW = Date.parse('2025-03-05T09:00:00Z');
+const ME = { id: 42, name: 'Eva Malá' };
+const WINDOW = {
+  'plugin:window|scale_factor': { value: 1 },
+  'plugin:window|inner_size': { value: { width: 340, height: 480 } },
+};
+
+// Waits until the start-up has ended, on the sign-in panel or with its first refresh under way.
+async function started(page) {
+  await page.waitForFunction(() => !$('login').hidden || window.__fake.calls.some((c) => c.args?.path?.startsWith('/api/issues')));
+  await settle(page);
+}
+
+function commands(calls) {
+  return calls.map((c) => (c.cmd === 'api' ? c.args.path.split('?')[0] : c.cmd));
+}
+
+describe('start-up', () => {
+  const decisions = [
+    ['no stored user, a token', { has_key: { value: true } }, null, true],
+    ['a stored user, no token', { has_key: { value: false } }, ME, true],
+    ['a stored user, the token check rejected', { has_key: { error: 'Couldn\'t access platform secure storage' } }, ME, true],
+    ['a stored user and a token', { has_key: { value: true } }, ME, false],
+  ];
+  for (const [name, shell, me, login] of decisions) {
+    test(`${name}: ${login ? 'the sign-in panel, nothing loaded' : 'work types, then a refresh'}`, async () => {
+      const { page } = await open({ shell: { ...shell, api: { value: {} } }, stored: JSON.stringify({ me }), now: NOW });
+      await started(page);
+      assert.equal(await page.evaluate(() => !$('login').hidden), login);
+      const loaded = commands(await callsOf(page)).filter((c) => c.startsWith('/'));
+      assert.deepEqual(loaded, login ? [] : ['/api/enumerations', '/api/issues', '/time_entries.json']);
+      assert.equal(await page.evaluate(() => refresh.at), login ? undefined : NOW);
+    });
+  }
+
+  test('the first calls: the window theme, the tray title, the update check, then the token check', async () => {
+    const { page } = await open({ shell: {}, now: NOW });
+    await started(page);
+    assert.deepEqual(commands(await callsOf(page)),
+      ['plugin:window|set_theme', 'set_tray_title', 'plugin:updater|check', 'has_key']);
+  });
+
+  test('controls and the clock work while the token check is still unanswered', async () => {
+    const running = { id: 1, subject: 'Katalog', projectName: '', start: NOW - 65e3 };
+    const { page } = await open({ shell: { has_key: { hold: 'key' } }, stored: JSON.stringify({ me: ME, running }), now: NOW });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+    await page.click('.tab[data-tab="pinned"]');
+    assert.equal(await page.evaluate(() => state.tab), 'pinned');
+    await page.clock.setFixedTime(NOW + 5e3);
+    await page.waitForFunction(() => document.querySelector('#running .clock').textContent === '0:01:10');
+    await release(page, 'key', { value: false });
+    await page.waitForFunction(() => !$('login').hidden);
+  });
+
+  test('collapsed inside the shell: drawn collapsed at once, the window shrunk only after the token check', async () => {
+    const { page } = await open({ shell: { ...WINDOW, api: { value: {} }, has_key: { hold: 'key' } },
+      stored: JSON.stringify({ me: ME, collapsed: true }), now: NOW });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+    assert.equal(await page.evaluate(() => $('app').classList.contains('collapsed')), true);
+    assert.deepEqual(await callsOf(page, 'plugin:window|set_size'), []);
+    await release(page, 'key', { value: true });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'plugin:window|set_size'));
+    assert.deepEqual((await callsOf(page, 'plugin:window|set_size')).map((c) => c.args.size),
+      [{ type: 'Logical', width: 340, height: 52 }]);
+  });
+
+  test('collapsed, then the sign-in panel: the window expands to its remembered height', async () => {
+    const { page } = await open({ shell: { ...WINDOW, has_key: { value: false } },
+      stored: JSON.stringify({ me: ME, collapsed: true, expandedH: 300 }), now: NOW });
+    await started(page);
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'plugin:window|set_size'));
+    assert.deepEqual((await callsOf(page, 'plugin:window|set_size')).map((c) => c.args.size),
+      [{ type: 'Logical', width: 340, height: 300 }]);
+    assert.equal(await page.evaluate(() => [state.collapsed, $('app').classList.contains('collapsed')].join()), 'false,false');
+  });
+
+  test('collapsed outside the shell: only the page is drawn collapsed', async () => {
+    const { page } = await open({ stored: JSON.stringify({ me: ME, collapsed: true }), now: NOW });
+    await page.waitForFunction(() => mine.length > 0);
+    assert.equal(await page.evaluate(() => $('app').classList.contains('collapsed')), true);
+  });
+});
+
+describe('focus', () => {
+  async function focusAt(page, at) {
+    await page.clock.setFixedTime(at);
+    return page.evaluate(() => {
+      window.__fake.calls.length = 0;
+      window.dispatchEvent(new Event('focus'));
+      return window.__fake.calls.some((c) => c.args?.path?.startsWith('/api/issues'));
+    });
+  }
+
+  test('a refresh starts when the window gains the focus more than a minute after the last one', async () => {
+    const { page } = await open({ shell: { has_key: { value: true }, api: { value: {} } }, stored: JSON.stringify({ me: ME }), now: NOW });
+    await started(page);
+    assert.equal(await focusAt(page, NOW + 60000), false);
+    assert.equal(await focusAt(page, NOW + 60001), true);
+    assert.equal(await page.evaluate(() => refresh.at), NOW + 60001);
+    // Refreshes by the button do not move the mark.
+    await page.evaluate(() => $('btn-refresh').click());
+    assert.equal(await page.evaluate(() => refresh.at), NOW + 60001);
+    assert.equal(await focusAt(page, NOW + 120002), true);
+  });
+
+  test('after a start on the sign-in panel the first focus refreshes', async () => {
+    const { page } = await open({ shell: { has_key: { value: false }, api: { value: {} } }, stored: JSON.stringify({ me: ME }), now: NOW });
+    await started(page);
+    assert.equal(await page.evaluate(() => refresh.at), undefined);
+    assert.equal(await focusAt(page, NOW + 1), true);
+  });
+});
+
+describe('header buttons', () => {
+  test('hide asks the shell to hide the window; outside the shell it does nothing', async () => {
+    const { page } = await open({ shell: {}, now: NOW });
+    await started(page);
+    await page.evaluate(() => { $('login').hidden = true; });
+    await page.click('#btn-hide');
+    assert.equal((await callsOf(page, 'plugin:window|hide')).length, 1);
+
+    const demo = await open();
+    await demo.page.click('#btn-hide');
+  });
+});
