@@ -1,8 +1,11 @@
-# make run   installs what is missing, builds and starts the widget
-# make test  installs what the tests need, builds with loopback settings and runs every suite
+# make run      installs what is missing, builds and starts the widget
+# make test     installs what the tests need, builds with loopback settings and runs every suite
+# make package  builds a release and packs it in build/package: the archive for a user install (and for the
+#               updater) and a Debian package; tools/release then signs the archive and writes latest.json
 
 JOBS := $(shell nproc)
 RUN_DIR := build/run
+PACKAGE_DIR := build/package
 TEST_DIR := build/test
 # The test build talks to the fake service on loopback; the e2e tests start it on this port, and the update
 # host (a second fake service, over https) on the next one. The tests write the update host's throwaway
@@ -17,7 +20,7 @@ TEST_SETTINGS = -DKAVRINO_BUILD_TESTS=ON \
 	-DKAVRINO_UPDATE_CA_FILE=$(UPDATE_HOST_DIR)/ca.pem \
 	-DKAVRINO_UPDATE_PUBKEY=$$(base64 -w0 $(UPDATE_HOST_DIR)/minisign.pub)
 
-.PHONY: run test build test-build
+.PHONY: run test build test-build package
 
 run:
 	@[ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
@@ -36,6 +39,11 @@ test-build:
 		minisign -G -W -p $(UPDATE_HOST_DIR)/minisign.pub -s $(UPDATE_HOST_DIR)/minisign.key >/dev/null
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_SETTINGS) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
+
+package: build
+	@tools/install-deps package
+	@cd $(RUN_DIR) && cpack -B $(CURDIR)/$(PACKAGE_DIR) >/dev/null
+	@ls $(PACKAGE_DIR)/*.tar.gz $(PACKAGE_DIR)/*.deb
 
 test: test-build
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
