@@ -67,7 +67,10 @@ Status replace_executable(const std::filesystem::path& target, std::string_view 
     struct stat old_file;
     if (stat(target.c_str(), &old_file) != 0)
         return fail(failure("cannot read", target));
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    // A hidden name beside the target; mkostemp fills in the X's.
+    std::string temporary = target.string();
+    temporary.insert(temporary.size() - target.filename().string().size(), ".");
+    temporary += ".XXXXXX";
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(failure("cannot create a file in", target.parent_path()));
