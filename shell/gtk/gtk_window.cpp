@@ -75,10 +75,13 @@ GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
     webview_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
-    // A small panel of text gains nothing from GL compositing, which costs the web process about 55 MB and
-    // the start about a third of a second.
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webview_),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // An opaque page gains nothing from GL compositing, which costs the web process memory and the start
+    // about a third of a second. A transparent one needs it: without it WebKitGTK 2.50 blends each partial
+    // repaint over the previous frame (WebKit bug 319864), so a hidden panel stays visible behind the list
+    // and translucent colours grow more opaque with every update.
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(webview_), s.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (s.transparent) {
         make_transparent(window_, webview_);
         g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
