@@ -68,9 +68,9 @@ Status replace_executable(const std::filesystem::path& target, std::string_view 
     if (stat(target.c_str(), &old_file) != 0)
         return fail(failure("cannot read", target));
     // A hidden name beside the target; mkostemp fills in the X's.
-    std::string temporary = target.string();
-    temporary.insert(temporary.size() - target.filename().string().size(), ".");
-    temporary += ".XXXXXX";
+    std::string hidden_name(".");
+    hidden_name.append(target.filename().native()).append(".XXXXXX");
+    std::string temporary = (target.parent_path() / hidden_name).native();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(failure("cannot create a file in", target.parent_path()));

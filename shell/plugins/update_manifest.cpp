@@ -6,7 +6,8 @@ namespace trellis {
 namespace {
 
 std::string quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string text("\"");
+    return text.append(name).append("\"");
 }
 
 // The object under `name`; `where` names it in the error text.

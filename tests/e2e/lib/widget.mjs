@@ -23,9 +23,10 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = '
   }
 }
 
-// Starts the widget; `exited` resolves with {code, signal, stderr} when it ends.
-export function startWidget({ env = {}, args = [] } = {}) {
-  const child = spawn(WIDGET, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts the widget (the build's, or a copy at `executable`); `exited` resolves with {code, signal, stderr} when
+// it ends.
+export function startWidget({ env = {}, args = [], executable = WIDGET } = {}) {
+  const child = spawn(executable, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   child.stdout.resume();

@@ -1,0 +1,188 @@
+// Updating the widget as its user does: the offer in the footer, a click on it, the signed archive fetched
+// from the https update host and installed over a copy of the installed widget, and the new program running
+// on with the stopwatch that ran before. A tampered archive, or one signed with another key, changes nothing.
+// (The offer's and the failure's texts are checked by the page tests; here the footer is read by its colours.)
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync,
+  statSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { startFakeService } from '../fake-service/index.mjs';
+import { buildSetting } from './lib/build-settings.mjs';
+import { boxOf, capture, keepScreenshot } from './lib/screen.mjs';
+import { PLATFORM, signature, startUpdateHost } from './lib/update-host.mjs';
+import {
+  WIDGET, centre, clickAt, findMainWindow, findTrayIcon, geometry, startTrayHost, startWidget, waitFor, x, xprop,
+} from './lib/widget.mjs';
+
+const APP_ID = 'cz.fendal.kavrino-widget';
+const ARCHIVE_PATH = `/kavrino-widget-0.2.0-${PLATFORM}.tar.gz`;
+// The first task's start button, where the list shows it in the window (340 x 480).
+const FIRST_START_BUTTON = { x: 28, y: 208 };
+
+const scratch = mkdtempSync(path.join(tmpdir(), 'kavrino-update-e2e-'));
+const bin = path.join(scratch, 'prefix', 'bin');
+const installed = path.join(bin, 'kavrino-widget');
+const mark = path.join(scratch, 'updated');
+// The update's program leaves its mark and runs a widget, so that the journey can go on after the restart.
+const nextWidget = path.join(scratch, 'next', 'kavrino-widget');
+const NEXT_PROGRAM = `#!/bin/sh\necho "$$" >> '${mark}'\nexec '${nextWidget}' "$@"\n`;
+
+let service;
+let update;
+let trayHost;
+let widget;
+
+function archiveOf(name, program) {
+  const stage = mkdtempSync(path.join(scratch, 'stage-'));
+  mkdirSync(path.join(stage, 'bin'));
+  writeFileSync(path.join(stage, 'bin', 'kavrino-widget'), program, { mode: 0o755 });
+  const file = path.join(scratch, name);
+  execFileSync('tar', ['-C', stage, '-czf', file, 'bin']);
+  return file;
+}
+
+function publish(archive, signatureText) {
+  update.host.reset();
+  update.host.script([
+    { method: 'GET', path: update.manifestPath, replies: [{ body: {
+      version: '0.2.0', notes: 'Opravy chyb', pub_date: '2025-03-01T10:00:00Z',
+      platforms: { [PLATFORM]: { url: `${update.host.url}${ARCHIVE_PATH}`, signature: signatureText } },
+    } }] },
+    { method: 'GET', path: ARCHIVE_PATH, replies: [{ bodyBase64: readFileSync(archive).toString('base64') }] },
+  ]);
+}
+
+// The installed widget, a fresh copy of the build's, started as its user starts it.
+function startInstalled() {
+  rmSync(bin, { recursive: true, force: true });
+  mkdirSync(bin, { recursive: true });
+  copyFileSync(WIDGET, installed);
+  chmodSync(installed, 0o755);
+  widget = startWidget({ executable: installed });
+  return widget;
+}
+
+async function mainWindow() {
+  return waitFor(() => findMainWindow(widget.child.pid), { what: 'the widget window' });
+}
+
+// The footer's band of the window, and the box of its pixels of one colour (the offer is green, a failure red).
+function footerBox(id, matches) {
+  const shot = capture(id);
+  return boxOf(shot, { top: shot.height - 32, bottom: shot.height }, matches);
+}
+const green = ([r, g, b]) => g - r > 60 && b - r > 40;
+const red = ([r, g, b]) => r - g > 60 && r - b > 50;
+
+async function clickOffer(id) {
+  const offer = await waitFor(() => footerBox(id, green), { what: 'the update offer in the footer' });
+  const window = geometry(id);
+  clickAt(centre({ ...offer, x: window.x + offer.x, y: window.y + offer.y }));
+}
+
+function trayTitle() {
+  const icon = findTrayIcon(widget.child.pid);
+  return icon && xprop(icon, '_NET_WM_NAME').match(/= "(.*)"$/)?.[1];
+}
+
+async function journey(name, steps) {
+  let id;
+  try {
+    id = await mainWindow();
+    await steps(id);
+  } catch (error) {
+    if (id) console.log(`screenshot: ${keepScreenshot(id, `update-${name}`)}`);
+    throw error;
+  } finally {
+    await widget.stop();
+  }
+}
+
+before(async () => {
+  update = await startUpdateHost();
+  service = await startFakeService({ port: Number(process.env.KAVRINO_FAKE_SERVICE_PORT) });
+  trayHost = await startTrayHost();
+  mkdirSync(path.dirname(nextWidget));
+  copyFileSync(WIDGET, nextWidget);
+  chmodSync(nextWidget, 0o755);
+  // Signed in once, by keyboard: the sign-in panel's last two controls are the button and the key field.
+  startInstalled();
+  const id = await mainWindow();
+  x('xdotool', 'windowfocus', '--sync', id);
+  x('xdotool', 'key', '--window', id, 'shift+Tab', 'shift+Tab');
+  x('xdotool', 'type', '--window', id, `${buildSetting('KAVRINO_TOKEN_PREFIX')}update-journey`);
+  x('xdotool', 'key', '--window', id, 'Return');
+  await waitFor(() => service.log().some((r) => r.path.startsWith('/v1/api/issues?')), { what: 'the sign-in' });
+  await widget.stop();
+});
+
+after(async () => {
+  await widget?.stop();
+  await trayHost?.stop();
+  await update?.host.close();
+  await service?.close();
+  rmSync(scratch, { recursive: true, force: true });
+  // The next suites meet a widget that has never been signed in.
+  execFileSync('secret-tool', ['clear', 'service', APP_ID, 'account', 'api-key']);
+  rmSync(path.join(process.env.HOME, '.local', 'share', APP_ID), { recursive: true, force: true });
+});
+
+test('a tampered archive, or one signed with another key, is refused: the installed file stays as it was', async () => {
+  const good = archiveOf('good.tar.gz', NEXT_PROGRAM);
+  const tampered = archiveOf('tampered.tar.gz', NEXT_PROGRAM.replace('exec', 'rm -rf "$HOME"; exec'));
+  const otherKey = path.join(scratch, 'other.key');
+  execFileSync('minisign', ['-G', '-W', '-p', `${otherKey}.pub`, '-s', otherKey], { stdio: 'ignore' });
+  const cases = [
+    ['tampered', tampered, signature(good, update.secretKey)],
+    ['other-key', good, signature(good, otherKey)],
+  ];
+  for (const [name, archive, signatureText] of cases) {
+    publish(archive, signatureText);
+    startInstalled();
+    const before = statSync(installed);
+    await journey(name, async (id) => {
+      assert.equal(footerBox(id, red), null, 'no failure shows before the click');
+      await clickOffer(id);
+      await waitFor(() => footerBox(id, red), { what: `the failure in the status line (${name})` });
+      await waitFor(() => footerBox(id, green), { what: 'the offer to come back' });
+      assert.ok(update.host.log().some((r) => r.path === ARCHIVE_PATH), 'the archive was fetched');
+      assert.equal(statSync(installed).ino, before.ino);
+      assert.ok(readFileSync(installed).equals(readFileSync(WIDGET)), 'the installed file is unchanged');
+      assert.deepEqual(readdirSync(bin), ['kavrino-widget'], 'nothing was left beside it');
+      assert.equal(readlinkSync(`/proc/${widget.child.pid}/exe`), installed, 'the old program still runs');
+      assert.equal(existsSync(mark), false);
+    });
+  }
+});
+
+test('a click installs the signed update, and the new program runs on with the stopwatch that ran', async () => {
+  const archive = archiveOf('update.tar.gz', NEXT_PROGRAM);
+  publish(archive, signature(archive, update.secretKey));
+  startInstalled();
+  const before = statSync(installed);
+  await journey('install', async (id) => {
+    await waitFor(() => trayTitle() === 'Kavrino', { what: 'the tray icon without a running stopwatch' });
+    await waitFor(() => service.log().some((r) => r.path.startsWith('/v1/api/issues?')), { what: 'the task list' });
+    const window = geometry(id);
+    clickAt({ x: window.x + FIRST_START_BUTTON.x, y: window.y + FIRST_START_BUTTON.y });
+    await waitFor(() => /^0:0\d$/.test(trayTitle()), { what: 'the stopwatch to run' });
+    // At once: the page stored the running stopwatch a moment ago, and the restart must not lose it.
+    const started = Date.now();
+    await clickOffer(id);
+
+    await waitFor(() => existsSync(mark), { what: 'the new program to start' });
+    const restartedAfter = Date.now() - started;
+    assert.equal(readFileSync(installed, 'utf8'), NEXT_PROGRAM);
+    const now = statSync(installed);
+    assert.notEqual(now.ino, before.ino);
+    assert.equal(now.mode & 0o777, 0o755);
+    await waitFor(() => readlinkSync(`/proc/${widget.child.pid}/exe`) === nextWidget, { what: 'the widget to run' });
+    await waitFor(() => /^0:0\d$/.test(trayTitle()), { what: 'the stopwatch to run on after the restart' });
+    console.log(`restarted ${restartedAfter} ms after the click that started the stopwatch`);
+  });
+});
