@@ -4,7 +4,7 @@
 // (The offer's and the failure's texts are checked by the page tests; here the footer is read by its colours.)
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import {
   chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync,
   statSync, writeFileSync,
@@ -15,9 +15,7 @@ import { startFakeService } from '../fake-service/index.mjs';
 import { buildSetting } from './lib/build-settings.mjs';
 import { boxOf, capture, keepScreenshot } from './lib/screen.mjs';
 import { PLATFORM, signature, startUpdateHost } from './lib/update-host.mjs';
-import {
-  WIDGET, centre, clickAt, findMainWindow, findTrayIcon, geometry, startTrayHost, startWidget, waitFor, x, xprop,
-} from './lib/widget.mjs';
+import { WIDGET, centre, clickAt, findMainWindow, geometry, startWidget, waitFor, x } from './lib/widget.mjs';
 
 const APP_ID = 'cz.fendal.kavrino-widget';
 const ARCHIVE_PATH = `/kavrino-widget-0.2.0-${PLATFORM}.tar.gz`;
@@ -34,7 +32,6 @@ const NEXT_PROGRAM = `#!/bin/sh\necho "$$" >> '${mark}'\nexec '${nextWidget}' "$
 
 let service;
 let update;
-let trayHost;
 let widget;
 
 function archiveOf(name, program) {
@@ -85,18 +82,21 @@ async function clickOffer(id) {
   clickAt(centre({ ...offer, x: window.x + offer.x, y: window.y + offer.y }));
 }
 
-function trayTitle() {
-  const icon = findTrayIcon(widget.child.pid);
-  return icon && xprop(icon, '_NET_WM_NAME').match(/= "(.*)"$/)?.[1];
+// A running stopwatch fills the strip's round button below the header with green.
+function stopwatchRuns(id) {
+  return boxOf(capture(id), { top: 44, bottom: 100 }, green) !== null;
 }
 
+// Runs the steps on the started widget's window; when they fail, the window as it is then is kept.
 async function journey(name, steps) {
-  let id;
   try {
-    id = await mainWindow();
-    await steps(id);
+    await steps(await mainWindow());
   } catch (error) {
-    if (id) console.log(`screenshot: ${keepScreenshot(id, `update-${name}`)}`);
+    try {
+      console.log(`screenshot: ${keepScreenshot(findMainWindow(widget.child.pid), `update-${name}`)}`);
+    } catch {
+      console.log('no window to keep a screenshot of');
+    }
     throw error;
   } finally {
     await widget.stop();
@@ -106,13 +106,16 @@ async function journey(name, steps) {
 before(async () => {
   update = await startUpdateHost();
   service = await startFakeService({ port: Number(process.env.KAVRINO_FAKE_SERVICE_PORT) });
-  trayHost = await startTrayHost();
   mkdirSync(path.dirname(nextWidget));
   copyFileSync(WIDGET, nextWidget);
   chmodSync(nextWidget, 0o755);
   // Signed in once, by keyboard: the sign-in panel's last two controls are the button and the key field.
   startInstalled();
   const id = await mainWindow();
+  await waitFor(() => {
+    const shot = capture(id);
+    return boxOf(shot, { top: 44, bottom: shot.height - 32 }, green);
+  }, { what: 'the sign-in panel\'s button' });
   x('xdotool', 'windowfocus', '--sync', id);
   x('xdotool', 'key', '--window', id, 'shift+Tab', 'shift+Tab');
   x('xdotool', 'type', '--window', id, `${buildSetting('KAVRINO_TOKEN_PREFIX')}update-journey`);
@@ -123,18 +126,17 @@ before(async () => {
 
 after(async () => {
   await widget?.stop();
-  await trayHost?.stop();
   await update?.host.close();
   await service?.close();
   rmSync(scratch, { recursive: true, force: true });
   // The next suites meet a widget that has never been signed in.
-  execFileSync('secret-tool', ['clear', 'service', APP_ID, 'account', 'api-key']);
+  spawnSync('secret-tool', ['clear', 'service', APP_ID, 'account', 'api-key']);
   rmSync(path.join(process.env.HOME, '.local', 'share', APP_ID), { recursive: true, force: true });
 });
 
 test('a tampered archive, or one signed with another key, is refused: the installed file stays as it was', async () => {
   const good = archiveOf('good.tar.gz', NEXT_PROGRAM);
-  const tampered = archiveOf('tampered.tar.gz', NEXT_PROGRAM.replace('exec', 'rm -rf "$HOME"; exec'));
+  const tampered = archiveOf('tampered.tar.gz', `#!/bin/sh\necho tampered >> '${mark}'\n`);
   const otherKey = path.join(scratch, 'other.key');
   execFileSync('minisign', ['-G', '-W', '-p', `${otherKey}.pub`, '-s', otherKey], { stdio: 'ignore' });
   const cases = [
@@ -166,14 +168,17 @@ test('a click installs the signed update, and the new program runs on with the s
   startInstalled();
   const before = statSync(installed);
   await journey('install', async (id) => {
-    await waitFor(() => trayTitle() === 'Kavrino', { what: 'the tray icon without a running stopwatch' });
-    await waitFor(() => service.log().some((r) => r.path.startsWith('/v1/api/issues?')), { what: 'the task list' });
     const window = geometry(id);
-    clickAt({ x: window.x + FIRST_START_BUTTON.x, y: window.y + FIRST_START_BUTTON.y });
-    await waitFor(() => /^0:0\d$/.test(trayTitle()), { what: 'the stopwatch to run' });
-    // At once: the page stored the running stopwatch a moment ago, and the restart must not lose it.
+    const offer = await waitFor(() => footerBox(id, green), { what: 'the update offer in the footer' });
+    // The fake service's first task is overdue: its date in red shows that the list is there.
+    await waitFor(() => boxOf(capture(id), { top: FIRST_START_BUTTON.y - 10, bottom: FIRST_START_BUTTON.y + 20 }, red),
+      { what: 'the task list' });
+    assert.equal(stopwatchRuns(id), false);
+    // A run started, and the update clicked at once: the page stored the run a moment before the restart,
+    // sooner than WebKit writes its storage to disk while it runs.
     const started = Date.now();
-    await clickOffer(id);
+    clickAt({ x: window.x + FIRST_START_BUTTON.x, y: window.y + FIRST_START_BUTTON.y });
+    clickAt(centre({ ...offer, x: window.x + offer.x, y: window.y + offer.y }));
 
     await waitFor(() => existsSync(mark), { what: 'the new program to start' });
     const restartedAfter = Date.now() - started;
@@ -182,7 +187,8 @@ test('a click installs the signed update, and the new program runs on with the s
     assert.notEqual(now.ino, before.ino);
     assert.equal(now.mode & 0o777, 0o755);
     await waitFor(() => readlinkSync(`/proc/${widget.child.pid}/exe`) === nextWidget, { what: 'the widget to run' });
-    await waitFor(() => /^0:0\d$/.test(trayTitle()), { what: 'the stopwatch to run on after the restart' });
-    console.log(`restarted ${restartedAfter} ms after the click that started the stopwatch`);
+    const restarted = await mainWindow();
+    await waitFor(() => stopwatchRuns(restarted), { what: 'the stopwatch to run on after the restart' });
+    console.log(`the new program started ${restartedAfter} ms after the click that started the stopwatch`);
   });
 });
