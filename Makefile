@@ -1,5 +1,6 @@
 # make run      installs what is missing, builds and starts the widget
 # make test     installs what the tests need, builds with loopback settings and runs every suite
+# make demo     builds what make test builds and starts that widget against a local stand-in of the service
 # make package  builds a release and packs it in build/package: the archive for a user install (and for the
 #               updater) and a Debian package; tools/release then signs the archive and writes latest.json
 
@@ -20,10 +21,12 @@ TEST_SETTINGS = -DKAVRINO_BUILD_TESTS=ON \
 	-DKAVRINO_UPDATE_CA_FILE=$(UPDATE_HOST_DIR)/ca.pem \
 	-DKAVRINO_UPDATE_PUBKEY=$$(base64 -w0 $(UPDATE_HOST_DIR)/minisign.pub)
 
-.PHONY: run test build test-build package
+NEEDS_DISPLAY := [ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
+
+.PHONY: run test demo build test-build package
 
 run:
-	@[ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
+	@$(NEEDS_DISPLAY)
 	@$(MAKE) --no-print-directory build
 	exec $(RUN_DIR)/native/kavrino-widget
 
@@ -47,3 +50,8 @@ package: build
 
 test: test-build
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
+
+demo:
+	@$(NEEDS_DISPLAY)
+	@$(MAKE) --no-print-directory test-build
+	exec node tools/demo.mjs $(TEST_DIR) $(TEST_PORT)

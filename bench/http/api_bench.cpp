@@ -116,7 +116,8 @@ std::vector<double> time_sequentially(Call call, int& failures) {
     return samples;
 }
 
-void sequential_calls(const std::string& origin) {
+// Both measurements return how many of their calls failed: timings of failed calls measure nothing.
+int sequential_calls(const std::string& origin) {
     const std::string path = "/api/users/current";
     int failures = 0;
     const double api_ms =
@@ -142,6 +143,7 @@ void sequential_calls(const std::string& origin) {
     std::printf("  overhead of api       %7.3f ms over plain libcurl\n", api_ms - curl_ms);
     if (failures)
         std::printf("  FAILED calls: %d\n", failures);
+    return failures;
 }
 
 struct Batch {
@@ -175,10 +177,13 @@ void print_batch(const char* what, const Batch& batch) {
                 batch.failures ? ", FAILED calls" : "");
 }
 
-void concurrent_calls(const std::string& origin) {
+int concurrent_calls(const std::string& origin) {
     std::printf("%d concurrent calls to a route that answers after %d ms\n", kConcurrentCalls, kSlowRouteMs);
-    print_batch("api command", run_batch([&] { return start_api_call(origin, "/slow"); }));
-    print_batch("HTTP layer alone", run_batch([&] { return start(rest_only_call(origin, "/slow")); }));
+    const Batch api = run_batch([&] { return start_api_call(origin, "/slow"); });
+    print_batch("api command", api);
+    const Batch rest = run_batch([&] { return start(rest_only_call(origin, "/slow")); });
+    print_batch("HTTP layer alone", rest);
+    return api.failures + rest.failures;
 }
 
 }  // namespace
@@ -195,8 +200,12 @@ int main(int argc, char** argv) {
     }
     // One call first, so that one-time set-up (the keyring session, the HTTP thread) is not measured.
     (void)start_api_call(origin, "/api/users/current").get();
-    sequential_calls(origin);
-    concurrent_calls(origin);
+    const int failures = sequential_calls(origin) + concurrent_calls(origin);
     (void)kavrino::key_entry().remove();
+    if (failures) {
+        std::fprintf(stderr, "api_bench: %d measured calls failed, so the figures above do not hold\n",
+                     failures);
+        return 1;
+    }
     return 0;
 }

@@ -86,10 +86,14 @@ trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url,
     co_return trellis::fail(std::move(last_failure));
 }
 
-trellis::Task<void> retry_pause(std::uint32_t attempt, std::chrono::milliseconds first_pause) {
+std::chrono::milliseconds retry_pause_length(std::uint32_t attempt, std::chrono::milliseconds first_pause) {
     // The first pause shifted left by the attempt, capped at five times the first: 800 << 3 would be 6,400.
     const unsigned factor = attempt < 3 ? 1u << attempt : 5u;
-    asio::steady_timer timer(co_await asio::this_coro::executor, first_pause * factor);
+    return first_pause * factor;
+}
+
+trellis::Task<void> retry_pause(std::uint32_t attempt, std::chrono::milliseconds first_pause) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, retry_pause_length(attempt, first_pause));
     std::error_code cancelled;  // only cancelling ends a timer early, and then the pause is simply over
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
 }

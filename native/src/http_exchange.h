@@ -32,7 +32,11 @@ trellis::Task<trellis::Result<trellis::Json>> send_with_retry(std::string method
                                                               std::optional<trellis::Json> body,
                                                               ExchangeTiming timing = {});
 
-// The wait after failed attempt number `attempt` (0 to 3), a timer of the runtime that holds no thread.
+// How long the exchange waits after failed attempt number `attempt` (0 to 3).
+std::chrono::milliseconds retry_pause_length(std::uint32_t attempt,
+                                             std::chrono::milliseconds first_pause = kFirstRetryPause);
+
+// That wait, a timer of the runtime that holds no thread.
 trellis::Task<void> retry_pause(std::uint32_t attempt,
                                 std::chrono::milliseconds first_pause = kFirstRetryPause);
 

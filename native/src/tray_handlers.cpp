@@ -34,13 +34,13 @@ void handle_tray_event(trellis::AppHandle& app, const trellis::TrayIconEvent& ev
     auto* window = main_window(app);
     if (!window)
         return;
-    const IconBounds icon = icon_bounds_in_pixels(event, window->scale_factor().value_or(1.0));
+    const Anchor anchor = anchor_in_pixels(event, window->scale_factor().value_or(1.0));
     if (window->is_visible().value_or(false)) {
         (void)window->hide();
         return;
     }
     if (const auto size = window->outer_size())
-        (void)window->set_position(position_under_icon(icon, *size));
+        (void)window->set_position(position_at_anchor(anchor, *size));
     show_and_focus(*window);
 }
 

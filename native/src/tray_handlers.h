@@ -8,7 +8,8 @@ namespace kavrino {
 // "show" shows and focuses the window where it is; "quit" ends the process with status 0.
 void handle_menu_event(trellis::AppHandle& app, const trellis::MenuEvent& event);
 
-// Releasing the left button hides a visible window, or brings a hidden one back under the icon with focus.
+// Releasing the left button hides a visible window, or brings a hidden one back at the icon,
+// fully on screen, with focus.
 void handle_tray_event(trellis::AppHandle& app, const trellis::TrayIconEvent& event);
 
 }  // namespace kavrino

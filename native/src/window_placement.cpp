@@ -27,6 +27,46 @@ std::pair<double, double> in_pixels(const std::variant<trellis::PhysicalSize, tr
     return {logical.width * scale, logical.height * scale};
 }
 
+std::optional<PixelRect> scaled(std::optional<PixelRect> area, double scale) {
+    if (area)
+        *area = {area->x * scale, area->y * scale, area->width * scale, area->height * scale};
+    return area;
+}
+
+// The work area within the monitor: a work area published for the whole screen spans every monitor. Either
+// alone when the other is unknown or they do not meet.
+std::optional<PixelRect> usable_area(const Anchor& anchor) {
+    if (!anchor.monitor || !anchor.work_area)
+        return anchor.monitor ? anchor.monitor : anchor.work_area;
+    const PixelRect& m = *anchor.monitor;
+    const PixelRect& w = *anchor.work_area;
+    const double left = std::max(m.x, w.x);
+    const double top = std::max(m.y, w.y);
+    const double right = std::min(m.x + m.width, w.x + w.width);
+    const double bottom = std::min(m.y + m.height, w.y + w.height);
+    if (right <= left || bottom <= top)
+        return m;
+    return PixelRect{left, top, right - left, bottom - top};
+}
+
+// Moves a span of `length` starting at `start` as little as needed to lie within [low, high]; one longer than
+// that starts at `low`. Not a number becomes `low`.
+double fit_between(double start, double length, double low, double high) {
+    return std::max(low, std::min(start, high - length));
+}
+
+// Below the icon when the window fits there or has no more room above; otherwise above it.
+double preferred_y(const PixelRect& icon, double height, const std::optional<PixelRect>& area) {
+    const double below = icon.y + icon.height + GAP_TO_ICON;
+    if (!area)
+        return below;
+    const double room_below = area->y + area->height - below;
+    const double room_above = icon.y - GAP_TO_ICON - area->y;
+    if (height <= room_below || room_above <= room_below)
+        return below;
+    return icon.y - GAP_TO_ICON - height;
+}
+
 std::int32_t to_pixel(double value) {
     if (std::isnan(value))
         return 0;
@@ -37,28 +77,26 @@ std::int32_t to_pixel(double value) {
 
 }  // namespace
 
-IconBounds icon_bounds_in_pixels(const trellis::TrayIconEvent& event, double scale) {
+Anchor anchor_in_pixels(const trellis::TrayIconEvent& event, double scale) {
     const auto [x, y] = in_pixels(event.position, scale);
     const auto [width, height] = in_pixels(event.size, scale);
-    IconBounds bounds{x, y, width, height, event.monitor};
-    if (bounds.monitor && std::holds_alternative<trellis::LogicalPosition>(event.position)) {
-        auto& m = *bounds.monitor;
-        m = {m.x * scale, m.y * scale, m.width * scale, m.height * scale};
-    }
-    return bounds;
+    // The monitor's areas come in the unit of the icon's position.
+    const double area_scale = std::holds_alternative<trellis::LogicalPosition>(event.position) ? scale : 1.0;
+    return {{x, y, width, height}, scaled(event.monitor, area_scale), scaled(event.work_area, area_scale)};
 }
 
-trellis::PhysicalPosition position_under_icon(const IconBounds& icon, trellis::PhysicalSize window) {
-    double x = icon.x + icon.width * 0.5 - window.width * 0.5;
-    if (!(x >= 0))  // NaN included
+trellis::PhysicalPosition position_at_anchor(const Anchor& anchor, trellis::PhysicalSize window) {
+    const PixelRect& icon = anchor.icon;
+    const double width = window.width;
+    const double height = window.height;
+    const std::optional<PixelRect> area = usable_area(anchor);
+    double x = icon.x + icon.width * 0.5 - width * 0.5;
+    double y = preferred_y(icon, height, area);
+    if (area) {
+        x = fit_between(x, width, area->x, area->x + area->width);
+        y = fit_between(y, height, area->y, area->y + area->height);
+    } else if (!(x >= 0)) {  // NaN included
         x = 0;
-    double y = icon.y + icon.height + GAP_TO_ICON;
-    if (icon.monitor) {
-        const double bottom = icon.monitor->y + icon.monitor->height;
-        const bool icon_in_lower_half =
-            icon.y + icon.height * 0.5 > icon.monitor->y + icon.monitor->height * 0.5;
-        if (icon_in_lower_half && y + window.height > bottom)
-            y = icon.y - GAP_TO_ICON - window.height;
     }
     return {to_pixel(x), to_pixel(y)};
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Where the window opens under the tray icon.
+// Where the window opens at the tray icon.
 #include <optional>
 
 #include "trellis/tray.h"
@@ -7,22 +7,26 @@
 
 namespace kavrino {
 
-// The icon's rectangle in physical pixels.
-struct IconBounds {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    std::optional<trellis::TrayIconEvent::Area> monitor;  // the icon's monitor, in pixels, when known
+// A rectangle in physical pixels, y growing downwards.
+using PixelRect = trellis::TrayIconEvent::Area;
+
+// What the window opens at, in physical pixels: the icon (or the point clicked, as a rectangle without size),
+// the monitor that shows it, and the part of the screen that panels leave free (the work area), when known.
+struct Anchor {
+    PixelRect icon;
+    std::optional<PixelRect> monitor;
+    std::optional<PixelRect> work_area;
 };
 
 // Physical coordinates are taken as they are; logical ones are multiplied by the window's scale factor.
-IconBounds icon_bounds_in_pixels(const trellis::TrayIconEvent& event, double scale);
+Anchor anchor_in_pixels(const trellis::TrayIconEvent& event, double scale);
 
-// Horizontally centred on the icon, never left of the screen's left edge, and 6 pixels below the icon; or
-// 6 pixels above it when the icon sits in the lower half of its monitor and the window would not fit below
-// (a panel at the bottom of the screen). Rounded to whole pixels, halves away from zero, and kept within
-// the range of a position.
-trellis::PhysicalPosition position_under_icon(const IconBounds& icon, trellis::PhysicalSize window);
+// Horizontally centred on the icon and 6 pixels below it, or 6 pixels above it when the window does not fit
+// below and there is more room above (a panel at the bottom of the screen); then moved, as little as needed,
+// into the work area of the icon's monitor (the whole monitor when no work area is known), so that the window
+// is fully on screen. A window larger than that area keeps its top left corner inside it. Without a monitor
+// only the left edge at 0 holds. Rounded to whole pixels, halves away from zero, and kept within the range of
+// a position.
+trellis::PhysicalPosition position_at_anchor(const Anchor& anchor, trellis::PhysicalSize window);
 
 }  // namespace kavrino

@@ -1,10 +1,9 @@
 // The tray icon in a real notification area (trayer), clicked with xdotool where a person would click.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setTimeout as sleep } from 'node:timers/promises';
 import {
   startWidget, startTrayHost, waitFor, findMainWindow, findTrayIcon, findPopup, geometry, isViewable, clickAt,
-  centre, x,
+  centre, handled, readText, x,
 } from './lib/widget.mjs';
 
 const trayHost = await startTrayHost();
@@ -14,9 +13,6 @@ after(async () => {
   await widget.stop();
   await trayHost.stop();
 });
-
-// Long enough for a toggle that should not happen to have happened.
-const SETTLE_MS = 400;
 
 let mainId;
 let icon;
@@ -32,12 +28,13 @@ function itemPoint(menu, which) {
   return { x: menu.x + menu.width / 2, y: menu.y + menu.height * (which === 'upper' ? 0.25 : 0.75) };
 }
 
-test('the icon appears in the notification area and shows its tooltip under the pointer', async () => {
+test('the icon appears in the notification area and shows the tooltip "Kavrino" under the pointer', async () => {
   mainId = await waitFor(() => findMainWindow(pid), { what: 'the widget window' });
   icon = geometry(await waitFor(() => findTrayIcon(pid), { what: 'the tray icon' }));
   const { x: cx, y: cy } = centre(icon);
   x('xdotool', 'mousemove', String(cx), String(cy));
-  await waitFor(() => findPopup(pid, 'TOOLTIP'), { what: 'the tooltip' });
+  const tooltip = await waitFor(() => findPopup(pid, 'TOOLTIP'), { what: 'the tooltip' });
+  assert.equal(await waitFor(() => readText(tooltip), { what: 'text in the tooltip' }), 'Kavrino');
   x('xdotool', 'mousemove', '600', '600');
 });
 
@@ -46,20 +43,21 @@ test('a left click hides the visible window on the release of the button, withou
   const { x: cx, y: cy } = centre(icon);
   x('xdotool', 'mousemove', String(cx), String(cy));
   x('xdotool', 'mousedown', '1');
-  await sleep(SETTLE_MS);
+  handled(mainId);
   assert.ok(isViewable(mainId), 'pressing the button alone must not toggle');
   x('xdotool', 'mouseup', '1');
   await waitFor(() => !isViewable(mainId), { what: 'the window to hide' });
   assert.deepEqual(geometry(mainId), before);
 });
 
-test('a second left click shows the window 6 px below the icon, centred on it, with the focus', async () => {
+test('a second left click shows the window 6 px below the icon, at the right edge of the screen, with the focus', async () => {
   clickAt(centre(icon));
   await waitFor(() => isViewable(mainId), { what: 'the window to show' });
   const shown = geometry(mainId);
   assert.equal(shown.y, icon.y + icon.height + 6);
-  // Whole pixels: an odd difference of widths leaves the centres half a pixel apart.
-  assert.ok(Math.abs(shown.x + shown.width / 2 - (icon.x + icon.width / 2)) <= 0.5, JSON.stringify({ shown, icon }));
+  // The icon sits at the right end of the screen: centred on it, the window would reach past the edge.
+  const [screenWidth] = x('xdotool', 'getdisplaygeometry').split(' ').map(Number);
+  assert.equal(shown.x + shown.width, screenWidth, JSON.stringify({ shown, icon }));
   assert.equal(x('xdotool', 'getwindowfocus'), mainId);
 });
 
@@ -70,7 +68,7 @@ test('a right click opens the menu without toggling; its upper item "Zobrazit" s
   await waitFor(() => !isViewable(mainId), { what: 'the window to hide' });
 
   const menu = await openMenu();
-  await sleep(SETTLE_MS);
+  handled(mainId);
   assert.ok(!isViewable(mainId), 'a right click must not toggle the window');
   clickAt(itemPoint(menu, 'upper'));
   await waitFor(() => isViewable(mainId), { what: '"Zobrazit" to show the window' });
@@ -80,7 +78,7 @@ test('a right click opens the menu without toggling; its upper item "Zobrazit" s
 
 test('the lower item "Ukoncit" ends the process with status 0; a right click on a visible window keeps it', async () => {
   const menu = await openMenu();
-  await sleep(SETTLE_MS);
+  handled(mainId);
   assert.ok(isViewable(mainId), 'a right click must not toggle the window');
   clickAt(itemPoint(menu, 'lower'));
   const { code, signal } = await widget.exited;

@@ -1,8 +1,7 @@
 // The widget's window as the X server sees it.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { startWidget, waitFor, findMainWindow, geometry, xprop, x } from './lib/widget.mjs';
+import { startWidget, waitFor, findMainWindow, geometry, handled, xprop, x } from './lib/widget.mjs';
 
 const widget = startWidget();
 after(() => widget.stop());
@@ -24,22 +23,24 @@ test('the window "main" opens undecorated, on top, without a taskbar entry, 340 
 
 test('a left press on a drag region and a pointer movement move the window', async () => {
   const id = await waitFor(() => findMainWindow(widget.child.pid), { what: 'the widget window' });
-  // The header's left end is a drag region (the logo). The page may still be loading: press again until the
-  // page's handler is there and the window follows the pointer.
-  const moved = await waitFor(async () => {
-    const before = geometry(id);
-    const start = { x: before.x + 20, y: before.y + 12 };
-    x('xdotool', 'mousemove', '--sync', String(start.x), String(start.y));
+  const before = geometry(id);
+  // The header's left end is a drag region (the logo).
+  const start = { x: before.x + 20, y: before.y + 12 };
+  const moveTo = (dx, dy) => x('xdotool', 'mousemove', String(start.x + dx), String(start.y + dy));
+  // The page may still be loading: press again until its handler is there and the window follows a first
+  // step of the pointer.
+  await waitFor(async () => {
+    moveTo(0, 0);
     x('xdotool', 'mousedown', '1');
-    await sleep(200);
-    for (let step = 1; step <= 10; step++) {
-      x('xdotool', 'mousemove', String(start.x + step * 10), String(start.y + step * 8));
-      await sleep(20);
-    }
-    x('xdotool', 'mouseup', '1');
-    await sleep(200);
-    const after = geometry(id);
-    return after.x !== before.x || after.y !== before.y ? [after.x - before.x, after.y - before.y] : null;
-  }, { what: 'the window to follow a drag', timeout: 15000, interval: 500 });
-  assert.deepEqual(moved, [100, 80]);
+    moveTo(10, 8);
+    handled(id);
+    const following = await waitFor(() => geometry(id).x !== before.x, { timeout: 2000 }).catch(() => false);
+    if (!following) x('xdotool', 'mouseup', '1');
+    return following;
+  }, { what: 'the window to follow a drag' });
+  for (let step = 2; step <= 10; step++) moveTo(step * 10, step * 8);
+  x('xdotool', 'mouseup', '1');
+  handled(id);
+  const after = geometry(id);
+  assert.deepEqual([after.x - before.x, after.y - before.y], [100, 80]);
 });

@@ -17,10 +17,9 @@ export async function playReply(reply, req, res) {
   const body = bodyBytes(reply, headers);
   res.writeHead(status, { 'content-length': body.length, ...headers });
   if (reply.resetAfter === undefined) return res.end(body);
-  // Give the client time to read the head and the first part before the connection is torn down, so
-  // that it sees a body that breaks off rather than a request that failed.
-  res.write(body.subarray(0, reply.resetAfter));
-  await sleep(100);
+  // The head and the first part are on their way (handed to the connection, which delays nothing) before
+  // the reset: the client sees a body that breaks off rather than a request that failed.
+  await new Promise((resolve) => res.write(body.subarray(0, reply.resetAfter), resolve));
   req.socket.resetAndDestroy();
 }
 

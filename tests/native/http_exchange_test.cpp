@@ -387,8 +387,19 @@ TEST(SendWithRetry, TwoHundredExchangesWaitTogetherWithoutMoreThreads) {
         EXPECT_EQ(describe(result.get()), describe(kOk));
 }
 
-// The widget's own schedule, on real timers: pauses of 800, 1,600, 3,200 and 4,000 ms after failed attempts.
-TEST(SendWithRetry, PausesGrowAfterEachFailedAttempt) {
+TEST(SendWithRetry, PausesGrowAndStopGrowingAtFiveTimesTheFirst) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(kavrino::retry_pause_length(0), milliseconds(800));
+    EXPECT_EQ(kavrino::retry_pause_length(1), milliseconds(1600));
+    EXPECT_EQ(kavrino::retry_pause_length(2), milliseconds(3200));
+    EXPECT_EQ(kavrino::retry_pause_length(3), milliseconds(4000));
+    EXPECT_EQ(kavrino::retry_pause_length(3, milliseconds(1)), milliseconds(5));
+}
+
+// The widget's own schedule, on real timers: the exchange waits at least each pause after a failed attempt,
+// the fourth one included. How much longer a busy machine takes is for the benchmarks, not for a verdict
+// here.
+TEST(SendWithRetry, WaitsEachPauseAfterAFailedAttempt) {
     FakeService fake;
     answer(fake, "/v1/busy", {reply(503)});
     answer(fake, "/v1/flaky", {reply(503), reply(200, {{"ok", true}})});
@@ -412,16 +423,10 @@ TEST(SendWithRetry, PausesGrowAfterEachFailedAttempt) {
     ASSERT_EQ(busy_at.size(), 4u);
     const auto gap = [](const std::vector<long>& at, std::size_t i) { return at[i + 1] - at[i]; };
     EXPECT_GE(gap(flaky_at, 0), 800);
-    EXPECT_LT(gap(flaky_at, 0), 1600);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const long pause = 800L << i;
-        EXPECT_GE(gap(busy_at, i), pause) << "pause " << i;
-        EXPECT_LT(gap(busy_at, i), 2 * pause) << "pause " << i;
-    }
-    // The fourth pause follows the last attempt: 4,000 ms, not 6,400.
-    const long last_pause = elapsed - (busy_at[3] - busy_at[0]);
-    EXPECT_GE(last_pause, 4000);
-    EXPECT_LT(last_pause, 6400);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_GE(gap(busy_at, i), kavrino::retry_pause_length(i).count()) << "pause " << i;
+    // The fourth pause follows the last attempt, before the exchange gives up.
+    EXPECT_GE(elapsed - (busy_at[3] - busy_at[0]), kavrino::retry_pause_length(3).count());
 }
 
 }  // namespace

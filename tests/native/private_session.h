@@ -127,17 +127,32 @@ inline int run_case_in_session(Bus bus, std::vector<std::string> test_command, c
     return status;
 }
 
+// A run that selects no case fails: a renamed case, a wrong filter or a listing that cannot be read would
+// otherwise pass without testing anything.
+inline int fail_without_cases() {
+    std::fprintf(stderr, "no test case selected: nothing was tested\n");
+    return 1;
+}
+
 }  // namespace private_session_detail
 
 inline int run_in_private_session(int argc, char** argv, Bus bus) {
     using namespace private_session_detail;
-    if (std::getenv(kInsideVariable) || only_lists_tests(argc, argv)) {
+    if (only_lists_tests(argc, argv)) {
         testing::InitGoogleTest(&argc, argv);
         return RUN_ALL_TESTS();
     }
+    if (std::getenv(kInsideVariable)) {
+        testing::InitGoogleTest(&argc, argv);
+        const int status = RUN_ALL_TESTS();
+        return testing::UnitTest::GetInstance()->test_to_run_count() > 0 ? status : fail_without_cases();
+    }
     const std::vector<std::string> test_command(argv, argv + argc);
+    const std::vector<std::string> cases = selected_cases(test_command);
+    if (cases.empty())
+        return fail_without_cases();
     int failed = 0;
-    for (const auto& name : selected_cases(test_command))
+    for (const auto& name : cases)
         failed += run_case_in_session(bus, test_command, name) != 0;
     if (failed)
         std::fprintf(stderr, "%d test case(s) failed\n", failed);

@@ -114,6 +114,7 @@ struct PlacementCase {
     trellis::Result<double> scale;
     std::string expected_move;
     std::optional<TrayIconEvent::Area> monitor = std::nullopt;  // in the unit of the icon's position
+    std::optional<TrayIconEvent::Area> work_area = std::nullopt;
 };
 
 class Placement : public testing::TestWithParam<PlacementCase> {};
@@ -124,6 +125,7 @@ TEST_P(Placement, HiddenWindowIsMovedUnderTheIconThenShownAndFocused) {
     f.window.scale = c.scale;
     auto event = left_release(c.icon_at, c.icon_size);
     event.monitor = c.monitor;
+    event.work_area = c.work_area;
     EXPECT_EQ(f.click(event), (Calls{c.expected_move, "show", "focus"}));
 }
 
@@ -151,16 +153,24 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"not_a_number_gives_0", LogicalPosition{NaN, NaN}, LogicalSize{24, 26}, 1.0,
                       "move 0,0"},
         // A panel at the bottom of the screen: below the icon there is no room, so the window opens above it.
-        PlacementCase{"bottom_panel", PhysicalPosition{1250, 772}, PhysicalSize{24, 26}, 1.0, "move 1092,286",
+        // With its monitor known, the window also stops at the monitor's right edge.
+        PlacementCase{"bottom_panel", PhysicalPosition{1250, 772}, PhysicalSize{24, 26}, 1.0, "move 940,286",
                       TrayIconEvent::Area{0, 0, 1280, 800}},
         PlacementCase{"bottom_panel_logical_at_scale_2", LogicalPosition{625, 386}, LogicalSize{12, 13}, 2.0,
-                      "move 1092,286", TrayIconEvent::Area{0, 0, 640, 400}},
+                      "move 940,286", TrayIconEvent::Area{0, 0, 640, 400}},
         PlacementCase{"top_panel_with_its_monitor", PhysicalPosition{1255, 1}, PhysicalSize{24, 26}, 1.0,
-                      "move 1097,33", TrayIconEvent::Area{0, 0, 1280, 800}},
+                      "move 940,33", TrayIconEvent::Area{0, 0, 1280, 800}},
         PlacementCase{"lower_half_with_room_below", PhysicalPosition{1250, 1100}, PhysicalSize{24, 26}, 1.0,
-                      "move 1092,1132", TrayIconEvent::Area{0, 0, 1280, 2000}},
+                      "move 940,1132", TrayIconEvent::Area{0, 0, 1280, 2000}},
         PlacementCase{"bottom_of_a_second_monitor", PhysicalPosition{1250, 1572}, PhysicalSize{24, 26}, 1.0,
-                      "move 1092,1086", TrayIconEvent::Area{0, 800, 1280, 800}}),
+                      "move 940,1086", TrayIconEvent::Area{0, 800, 1280, 800}},
+        // A panel on the right that the window manager keeps free: 14 logical units wide at scale 2.
+        PlacementCase{"work_area_logical_at_scale_2", LogicalPosition{627.5, 0.5}, LogicalSize{12, 13}, 2.0,
+                      "move 912,33", TrayIconEvent::Area{0, 0, 640, 400},
+                      TrayIconEvent::Area{0, 0, 626, 400}},
+        PlacementCase{"work_area_physical", PhysicalPosition{1255, 1}, PhysicalSize{24, 26}, 1.0,
+                      "move 912,33", TrayIconEvent::Area{0, 0, 1280, 800},
+                      TrayIconEvent::Area{0, 0, 1252, 800}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrayClick, VisibleWindowIsOnlyHidden) {

@@ -26,9 +26,13 @@ class WidgetWebview : public ::testing::Test {
     static inline harness::RunningApp* app_ = nullptr;
 };
 
-TEST_F(WidgetWebview, ThePageIsServedFromTheEmbeddedFiles) {
+TEST_F(WidgetWebview, ThePageIsServedFromTheEmbeddedFilesAndItsScriptRunsInTheShell) {
     EXPECT_EQ(value(app().eval("return [location.href, document.title];")),
               (Json{"trellis://localhost/index.html", "Kavrinově"}));
+    // The page's script ran (its command call exists) and found the shell's API object: its calls go to the
+    // native side, not to the demo's answers.
+    EXPECT_EQ(value(app().eval("return [typeof invoke, typeof mockInvoke, invoke === mockInvoke];")),
+              (Json{"function", "function", false}));
 }
 
 TEST_F(WidgetWebview, TheVersionAndNameComeFromThePackageInformation) {

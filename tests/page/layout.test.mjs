@@ -74,11 +74,14 @@ describe('document', () => {
 
   test('the policy is in force: an inline handler added to the page does not run', async () => {
     const { page, errors } = await open();
-    await page.evaluate(() => {
+    // The image's own error listener runs after the inline one would have: once it ran, the handler had its
+    // chance. The violation report arrives as an event of its own.
+    await page.evaluate(() => new Promise((resolve) => {
       document.body.insertAdjacentHTML('beforeend', '<img src="data:," onerror="window.ran = true">');
-      return new Promise((resolve) => setTimeout(resolve, 200));
-    });
+      document.body.lastElementChild.addEventListener('error', resolve);
+    }));
     assert.equal(await page.evaluate(() => window.ran), undefined);
+    await page.waitForFunction(() => window.__violations.length > 0);
     assert.deepEqual(await page.evaluate(() => window.__violations), ['script-src-attr: inline']);
     errors.length = 0; // the refusal is what this test wants to see
   });
@@ -203,20 +206,26 @@ describe('looks', () => {
     });
   });
 
-  test('renders in demo mode: dark, light and collapsed screenshots', async () => {
+  // The screenshots are kept for a person to look at; the test makes sure each shows the look it is named after.
+  test('renders in demo mode: dark, light and collapsed screenshots of the window', async () => {
     mkdirSync(SCREENSHOTS, { recursive: true });
+    const dark = { pictures: ['logo logo-dark', 'i-sun'], main: true, background: 'rgb(14, 42, 60)' };
+    const light = { pictures: ['logo logo-light', 'i-moon'], main: true, background: 'rgb(236, 236, 239)' };
+    const collapsed = { pictures: [], main: false };
     const shots = [
-      ['dark', { theme: 'dark', vibrancy: false }, 480],
-      ['light', { theme: 'light', vibrancy: false }, 480],
-      ['collapsed-dark', { theme: 'dark', vibrancy: false, collapsed: true }, 52],
-      ['collapsed-light', { theme: 'light', vibrancy: false, collapsed: true }, 52],
+      ['dark', { theme: 'dark', vibrancy: false }, 480, dark],
+      ['light', { theme: 'light', vibrancy: false }, 480, light],
+      ['collapsed-dark', { theme: 'dark', vibrancy: false, collapsed: true }, 52, { ...dark, ...collapsed }],
+      ['collapsed-light', { theme: 'light', vibrancy: false, collapsed: true }, 52, { ...light, ...collapsed }],
     ];
-    for (const [name, options, height] of shots) {
+    for (const [name, options, height, expected] of shots) {
       const { page } = await open({ viewport: { width: 340, height } });
-      await look(page, options);
+      const { pictures, main, background } = await look(page, options);
+      assert.deepEqual({ pictures, main, background }, expected, name);
       await page.evaluate(() => document.fonts.ready);
-      const file = path.join(SCREENSHOTS, `${name}.png`);
-      await page.screenshot({ path: file });
+      const png = await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+      // A PNG's header holds its width and height: the picture is the window, whole.
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [340, height], name);
     }
   });
 });

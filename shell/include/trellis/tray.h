@@ -28,11 +28,13 @@ struct TrayIconEvent {
     // report whichever unit their platform gives.
     std::variant<PhysicalPosition, LogicalPosition> position;
     std::variant<PhysicalSize, LogicalSize> size;
-    // The monitor that shows the icon, in the same unit as `position`, when the backend knows it.
+    // The monitor that shows the icon, and the part of it that panels leave free (its work area), in the same
+    // unit as `position`, when the backend knows them.
     struct Area {
         double x = 0, y = 0, width = 0, height = 0;
     };
     std::optional<Area> monitor = std::nullopt;
+    std::optional<Area> work_area = std::nullopt;
 };
 
 using MenuEventHandler = std::function<void(AppHandle&, const MenuEvent&)>;

@@ -4,6 +4,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const WIDGET = process.env.KAVRINO_WIDGET;
+const X_PING = `${process.env.KAVRINO_BUILD_DIR}/tests/e2e/x-ping`;
 
 export function x(command, ...args) {
   return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
@@ -46,7 +47,9 @@ export function startWidget({ env = {}, args = [], executable = WIDGET } = {}) {
 
 // The id of the widget's visible top-level window (the page's window, titled by the configuration).
 export function findMainWindow(pid) {
-  const ids = x('xdotool', 'search', '--onlyvisible', '--pid', String(pid), '--name', 'Kavrinov').split('\n');
+  // --all: xdotool matches any one of the conditions by default.
+  const ids = x('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', 'Kavrinov')
+    .split('\n');
   return ids.find(Boolean);
 }
 
@@ -59,6 +62,21 @@ export function geometry(id) {
 
 export function xprop(id, ...properties) {
   return x('xprop', '-id', id, ...properties);
+}
+
+// Returns once the widget has handled every input that reached it before this call: it answers a ping on one
+// of its windows only after the events ahead of the ping. What the input changed can then be read at once.
+export function handled(id) {
+  x(X_PING, id);
+}
+
+// The one line of text that a window shows, read from its pixels by OCR: X holds no text of a tooltip.
+export function readText(id) {
+  const quiet = { stdio: ['pipe', 'pipe', 'ignore'] };
+  const dump = execFileSync('xwd', ['-silent', '-id', id]);
+  const image = execFileSync('xwdtopnm', [], { ...quiet, input: dump });
+  return execFileSync('tesseract', ['stdin', 'stdout', '--psm', '7'], { ...quiet, input: image, encoding: 'utf8' })
+    .trim();
 }
 
 export function isViewable(id) {
@@ -75,10 +93,12 @@ export function centre(rect) {
   return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
 }
 
-// Starts the notification area that hosts tray icons (XEmbed) at the right end of a screen edge.
-export async function startTrayHost({ edge = 'top' } = {}) {
-  const child = spawn('trayer', ['--edge', edge, '--align', 'right', '--widthtype', 'pixel', '--width', '120',
-    '--height', '28', '--SetDockType', 'true', '--expand', 'false'], { stdio: 'ignore' });
+// Starts the notification area that hosts tray icons (XEmbed) at one end of a screen edge (`align` right is
+// the bottom end of a left or right edge). Like a panel, it asks a window manager to keep its strip free.
+export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
+  const child = spawn('trayer', ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '120',
+    '--height', '28', '--SetDockType', 'true', '--SetPartialStrut', 'true', '--expand', 'false'],
+  { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   await waitFor(() => x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'), { what: 'the tray host' });
   return {
