@@ -1,7 +1,8 @@
 // Updating the widget as its user does: the offer in the footer, a click on it, the signed archive fetched
 // from the https update host and installed over a copy of the installed widget, and the new program running
 // on with the stopwatch that ran before. A tampered archive, or one signed with another key, changes nothing.
-// (The offer's and the failure's texts are checked by the page tests; here the footer is read by its colours.)
+// The footer is read as a person reads it: the offer by its text, the failure by its colour (its text is cut
+// short beside the offer; the page tests check it whole).
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -13,7 +14,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeService } from '../fake-service/index.mjs';
 import { buildSetting } from './lib/build-settings.mjs';
-import { boxOf, capture, keepScreenshot } from './lib/screen.mjs';
+import { boxOf, capture, keepScreenshot, readText } from './lib/screen.mjs';
 import { PLATFORM, signature, startUpdateHost } from './lib/update-host.mjs';
 import { WIDGET, centre, clickAt, findMainWindow, geometry, startWidget, waitFor, x } from './lib/widget.mjs';
 
@@ -60,6 +61,9 @@ function startInstalled() {
   mkdirSync(bin, { recursive: true });
   copyFileSync(WIDGET, installed);
   chmodSync(installed, 0o755);
+  // The pointer comes to the window from outside, as it does for a person, rather than lying in wait where a
+  // new window appears (its first click may then go unseen).
+  x('xdotool', 'mousemove', '1000', '700');
   widget = startWidget({ executable: installed });
   return widget;
 }
@@ -76,10 +80,13 @@ function footerBox(id, matches) {
 const green = ([r, g, b]) => g - r > 60 && b - r > 40;
 const red = ([r, g, b]) => r - g > 60 && r - b > 50;
 
-async function clickOffer(id) {
+// The offer's button, once the footer shows it. The OCR knows no Czech: "Nová" reads as "Nova".
+async function offerButton(id) {
   const offer = await waitFor(() => footerBox(id, green), { what: 'the update offer in the footer' });
+  const footer = { top: offer.y - 8, height: offer.height + 16 };
+  await waitFor(() => /Nov. verze 0\.2\.0, nainstalovat/.test(readText(id, footer)), { what: 'the offer\'s text' });
   const window = geometry(id);
-  clickAt(centre({ ...offer, x: window.x + offer.x, y: window.y + offer.y }));
+  return centre({ ...offer, x: window.x + offer.x, y: window.y + offer.y });
 }
 
 // A running stopwatch fills the strip's round button below the header with green.
@@ -92,6 +99,7 @@ async function journey(name, steps) {
   try {
     await steps(await mainWindow());
   } catch (error) {
+    console.log(`update host requests: ${update.host.log().map((r) => r.path).join(', ')}`);
     try {
       console.log(`screenshot: ${keepScreenshot(findMainWindow(widget.child.pid), `update-${name}`)}`);
     } catch {
@@ -148,10 +156,11 @@ test('a tampered archive, or one signed with another key, is refused: the instal
     startInstalled();
     const before = statSync(installed);
     await journey(name, async (id) => {
+      const offer = await offerButton(id);
       assert.equal(footerBox(id, red), null, 'no failure shows before the click');
-      await clickOffer(id);
+      clickAt(offer);
       await waitFor(() => footerBox(id, red), { what: `the failure in the status line (${name})` });
-      await waitFor(() => footerBox(id, green), { what: 'the offer to come back' });
+      await offerButton(id);
       assert.ok(update.host.log().some((r) => r.path === ARCHIVE_PATH), 'the archive was fetched');
       assert.equal(statSync(installed).ino, before.ino);
       assert.ok(readFileSync(installed).equals(readFileSync(WIDGET)), 'the installed file is unchanged');
@@ -169,7 +178,7 @@ test('a click installs the signed update, and the new program runs on with the s
   const before = statSync(installed);
   await journey('install', async (id) => {
     const window = geometry(id);
-    const offer = await waitFor(() => footerBox(id, green), { what: 'the update offer in the footer' });
+    const offer = await offerButton(id);
     // The fake service's first task is overdue: its date in red shows that the list is there.
     await waitFor(() => boxOf(capture(id), { top: FIRST_START_BUTTON.y - 10, bottom: FIRST_START_BUTTON.y + 20 }, red),
       { what: 'the task list' });
@@ -178,7 +187,7 @@ test('a click installs the signed update, and the new program runs on with the s
     // sooner than WebKit writes its storage to disk while it runs.
     const started = Date.now();
     clickAt({ x: window.x + FIRST_START_BUTTON.x, y: window.y + FIRST_START_BUTTON.y });
-    clickAt(centre({ ...offer, x: window.x + offer.x, y: window.y + offer.y }));
+    clickAt(offer);
 
     await waitFor(() => existsSync(mark), { what: 'the new program to start' });
     const restartedAfter = Date.now() - started;

@@ -1,12 +1,19 @@
-// What a window shows, read from the X server as a person would see it: a screenshot of the window as RGB
-// pixels, the box of the pixels of one colour in a part of it, and screenshots kept as test artefacts.
-import { execSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+// What a window shows, read from the X server as a person would see it: its pixels, the box of the pixels of
+// one colour in a part of it, the text in a part of it (by OCR), and screenshots kept as test artefacts.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+
+const QUIET = { stdio: ['pipe', 'pipe', 'ignore'], maxBuffer: 64 << 20 };
+
+// The window's image as a binary PPM.
+function windowImage(id) {
+  return execFileSync('xwdtopnm', [], { ...QUIET, input: execFileSync('xwd', ['-silent', '-id', String(id)], QUIET) });
+}
 
 // The window's pixels: { width, height, rgb(x, y) => [r, g, b] }.
 export function capture(id) {
-  const ppm = execSync(`xwd -silent -id ${Number(id)} | xwdtopnm 2>/dev/null`, { maxBuffer: 64 << 20 });
+  const ppm = windowImage(id);
   // "P6 <width> <height> 255" and one white-space character, then the pixels.
   const header = ppm.subarray(0, 64).toString('latin1').match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
   if (!header) throw new Error('the screenshot is not a PPM image');
@@ -35,11 +42,23 @@ export function boxOf(shot, { top, bottom }, matches) {
   return box && { x: box.left, y: box.top, width: box.right - box.left + 1, height: box.bottom - box.top + 1 };
 }
 
+// The one line of text that a window shows, or that `band` of it shows (rows from `top`, `height` of them), read
+// by OCR. Small text reads better twice as large.
+export function readText(id, band) {
+  let image = windowImage(id);
+  if (band) {
+    image = execFileSync('pnmcut', ['-top', String(band.top), '-height', String(band.height)], { ...QUIET, input: image });
+    image = execFileSync('pamscale', ['2'], { ...QUIET, input: image });
+  }
+  return execFileSync('tesseract', ['stdin', 'stdout', '--psm', '7'], { ...QUIET, input: image, encoding: 'utf8' })
+    .trim();
+}
+
 // Keeps the window's screenshot as <build>/e2e-artefacts/<name>.png, for a test that failed.
 export function keepScreenshot(id, name) {
   const dir = path.join(process.env.KAVRINO_BUILD_DIR, 'e2e-artefacts');
   mkdirSync(dir, { recursive: true });
   const file = path.join(dir, `${name.replace(/[^a-zA-Z0-9-]+/g, '-')}.png`);
-  execSync(`xwd -silent -id ${Number(id)} | xwdtopnm 2>/dev/null | pnmtopng > '${file}'`);
+  writeFileSync(file, execFileSync('pnmtopng', [], { ...QUIET, input: windowImage(id) }));
   return file;
 }

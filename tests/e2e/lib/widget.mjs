@@ -71,13 +71,7 @@ export function handled(id) {
 }
 
 // The one line of text that a window shows, read from its pixels by OCR: X holds no text of a tooltip.
-export function readText(id) {
-  const quiet = { stdio: ['pipe', 'pipe', 'ignore'] };
-  const dump = execFileSync('xwd', ['-silent', '-id', id]);
-  const image = execFileSync('xwdtopnm', [], { ...quiet, input: dump });
-  return execFileSync('tesseract', ['stdin', 'stdout', '--psm', '7'], { ...quiet, input: image, encoding: 'utf8' })
-    .trim();
-}
+export { readText } from './screen.mjs';
 
 export function isViewable(id) {
   return /Map State: IsViewable/.test(x('xwininfo', '-id', id));
