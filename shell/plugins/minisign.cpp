@@ -59,8 +59,10 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 Result<MinisignKey> parse_minisign_key(std::string_view text) {
     const auto lines = lines_of(text);
-    if (lines.size() < 2 || !lines[0].starts_with(kUntrustedPrefix))
+    if (lines.empty() || !lines[0].starts_with(kUntrustedPrefix))
         return fail("not a minisign public key: it must begin with an \"untrusted comment: \" line");
+    if (lines.size() < 2)
+        return fail("not a minisign public key: the key line is missing");
     // "Ed", the key id and the Ed25519 public key.
     const auto bytes = fixed_size_base64(lines[1], 2 + 8 + 32);
     if (!bytes)

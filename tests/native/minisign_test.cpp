@@ -131,6 +131,8 @@ TEST_F(Minisign, RefusesEveryFaultWithAReason) {
          with_line(good, 3, lines(good)[3].substr(0, 40)),
          "not a minisign signature: the global signature is not 64 bytes in base64"},
         {"a truncated public key", kArchive, joined({lines(key_->public_text())[0]}), good,
+         "not a minisign public key: the key line is missing"},
+        {"a public key without its comment", kArchive, joined({lines(key_->public_text())[1]}), good,
          "not a minisign public key: it must begin with an \"untrusted comment: \" line"},
         {"a public key cut short", kArchive,
          with_line(key_->public_text(), 1, lines(key_->public_text())[1].substr(0, 40)), good,
