@@ -9,8 +9,8 @@
 
 #include "asset_scheme.h"
 #include "bridge.h"
+#include "host_following_tray.h"
 #include "own_executable.h"
-#include "status_icon_tray.h"
 #include "webkit_processes.h"
 
 namespace trellis::gtk {
@@ -160,7 +160,7 @@ Result<TrayIcon*> GtkApp::create_tray(TrayIconSettings settings) {
     if (trays_.contains(settings.id))
         return fail("a tray icon with the id \"" + settings.id + "\" already exists");
     std::string id = settings.id;
-    auto tray = std::make_unique<StatusIconTray>(*this, std::move(settings));
+    auto tray = std::make_unique<HostFollowingTray>(*this, std::move(settings));
     return trays_.emplace(std::move(id), std::move(tray)).first->second.get();
 }
 
