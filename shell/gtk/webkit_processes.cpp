@@ -68,6 +68,7 @@ void wait_for_webkit_processes(std::chrono::milliseconds bound) {
     std::vector<std::pair<guint, int>> watches;
     // A process descriptor becomes readable when its process ends; one that has already ended opens no more.
     for (const int pid : webkit_children()) {
+        // The system call itself: glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (fd < 0)
             continue;
