@@ -101,6 +101,8 @@ void GtkApp::run(RunEventCallback on_event) {
 }
 
 void GtkApp::relaunch() {
+    // Releasing the webviews and the runtime ends WebKit's processes; the network process writes what the
+    // pages stored as it ends, and the new program must find all of it.
     windows_.clear();
     g_object_unref(context_);
     context_ = nullptr;
