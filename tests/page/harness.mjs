@@ -99,7 +99,8 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 // - now: a fixed wall-clock time (Date or ms) for Date.now and new Date;
 // - timers: the page's clock and timers stand still at `now` and move only when the test runs them
 //   (page.clock.runFor);
-// - timezoneId, viewport, colorScheme: of the context (default Europe/Prague, 340 x 480 as the window, dark).
+// - timezoneId, viewport, colorScheme: of the context (default Europe/Prague, 340 x 480 as the window, dark);
+// - bypassCSP: the page's content-security policy is not enforced, so that markup which would run shows it.
 // `errors` collects console errors and uncaught exceptions; a test that leaves any there fails.
 export function usePage() {
   let browser;
@@ -124,8 +125,13 @@ export function usePage() {
     if (errors.length) throw new Error(`the page reported errors:\n${errors.join('\n')}`);
   });
 
-  return async function open({ shell, stored, now, timers = false, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark' } = {}) {
-    const context = await browser.newContext({ timezoneId, colorScheme, viewport: viewport ?? { width: 340, height: 480 } });
+  return async function open({
+    shell, stored, now, timers = false, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark',
+    bypassCSP = false,
+  } = {}) {
+    const context = await browser.newContext({
+      timezoneId, colorScheme, viewport: viewport ?? { width: 340, height: 480 }, bypassCSP,
+    });
     const page = await context.newPage();
     const errors = [];
     opened.push({ context, errors });
