@@ -681,6 +681,145 @@ async function searchAll(q) {
   renderList();
 }
 
+// ---- detail -----------------------------------------------------------------------------------------
+// A task's status, description and buttons, opened under its row in the list. Descriptions are written by
+// anyone who may edit the task, and this page can call the native commands: the description is rebuilt from
+// an allow-list before it becomes markup, never filtered in place.
+
+const ALLOWED = new Set(['P', 'BR', 'B', 'STRONG', 'I', 'EM', 'U', 'S', 'UL', 'OL', 'LI', 'H1', 'H2', 'H3',
+  'BLOCKQUOTE', 'PRE', 'CODE', 'SPAN', 'DIV']);
+// These go with everything inside them: their content is code, styling or embedded media, not text to read.
+const DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'IMG', 'SVG']);
+
+function detailHtml(t) {
+  const d = details.get(t.id);
+  const closed = t.closed === true || d?.closed === true;
+  const asking = confirmClose === t.id;
+  const close = closed ? '' : `<button class="btn${asking ? ' danger' : ''}" data-act="close">${ICON.check}` +
+    `${asking ? 'Opravdu uzavřít?' : 'Uzavřít'}</button>`;
+  return `<div class="detail">${detailBody(d)}<div class="detail-btns">${close}` +
+    `<button class="btn" data-act="open">${ICON.ext}Kavrinově</button></div></div>`;
+}
+
+function detailBody(d) {
+  if (!d) return '<div class="muted">Načítám popis…</div>';
+  if (d.error !== undefined) return `<div class="err">${esc(d.error)}</div>`;
+  const status = d.status ? `<div class="muted">Stav: ${esc(d.status)}</div>` : '';
+  const description = d.html ? `<div class="desc">${d.html}</div>` : '<div class="muted">Úkol nemá popis.</div>';
+  return status + description;
+}
+
+// The text is parsed in a document of its own, where nothing runs or loads, and only text and allowed
+// elements without their attributes are carried over into a new tree.
+function sanitize(html) {
+  const parsed = new DOMParser().parseFromString(`<div>${html ?? ''}</div>`, 'text/html');
+  const clean = parsed.createElement('div');
+  // A frameset in the text takes the place of the body, the wrapper with it: then nothing is left to show.
+  const wrapper = parsed.body.firstChild;
+  if (wrapper) copyAllowed(wrapper, clean);
+  return trimTrailingEmptyParagraphs(clean.innerHTML);
+}
+
+function copyAllowed(from, into) {
+  for (const node of from.childNodes) {
+    if (node.nodeType === Node.TEXT_NODE) {
+      into.append(node.data);
+    } else if (node.nodeType === Node.ELEMENT_NODE) {
+      const name = node.localName.toUpperCase();
+      if (DROPPED.has(name)) continue;
+      if (!ALLOWED.has(name)) {
+        copyAllowed(node, into);
+        continue;
+      }
+      const copy = into.ownerDocument.createElement(name === 'DIV' ? 'P' : name);
+      if (name === 'LI') markChecklistItem(node, copy);
+      copyAllowed(node, copy);
+      into.append(copy);
+    }
+  }
+}
+
+// Checklists come from the service's editor as list items with data-list "checked" or "unchecked".
+function markChecklistItem(item, copy) {
+  const list = item.getAttribute('data-list') ?? '';
+  if (list === 'checked') copy.classList.add('done');
+  if (list.includes('checked')) copy.classList.add('check');
+}
+
+// Editors leave empty paragraphs at the end of a text. Cut from the end one paragraph at a time: a single
+// regular expression anchored at the end takes quadratic time on a long run of them.
+function trimTrailingEmptyParagraphs(html) {
+  let end = html.length;
+  while (html.endsWith('</p>', end)) {
+    const start = html.lastIndexOf('<p>', end - 4);
+    if (start < 0 || !/^(?:\s|&nbsp;|<br>)*$/.test(html.slice(start + 3, end - 4))) break;
+    end = start;
+  }
+  return html.slice(0, end);
+}
+
+async function toggleDetail(id) {
+  confirmClose = null;
+  openId = openId === id ? null : id;
+  renderList();
+  revealOpen();
+  // A loaded detail is never asked for again; a failed one is, and shows its error until the answer comes.
+  const known = details.get(id);
+  if (openId !== id || (known && known.error === undefined)) return;
+  details.set(id, await loadDetail(id));
+  if (openId !== id) return;
+  renderList();
+  revealOpen();
+}
+
+async function loadDetail(id) {
+  try {
+    const issue = recordIn(await fetchIssue(id), 'issue');
+    return { html: sanitize(issue.description), status: statuses.get(issue.statusId) ?? '', closed: isClosed(issue) };
+  } catch (e) {
+    return { error: `Popis se nenačetl: ${e.message}` };
+  }
+}
+
+function revealOpen() {
+  document.querySelector('.entry.open')?.scrollIntoView({ block: 'nearest' });
+}
+
+// The first call only arms the button; a second call on the same task closes it. Opening or closing any
+// detail in between disarms it.
+async function closeTask(id) {
+  if (confirmClose !== id) {
+    confirmClose = id;
+    renderList();
+    return;
+  }
+  confirmClose = null;
+  // The running time belongs to the task: it is logged before the task is closed.
+  if (state.running?.id === id) await stop();
+  try {
+    await putIssueClosed(id);
+    markClosed(id);
+    setStatus('Úkol uzavřen');
+  } catch (e) {
+    setStatus(`Uzavření selhalo: ${e.message}`, true);
+  }
+  render();
+}
+
+function markClosed(id) {
+  mine = mine.filter((t) => t.id !== id);
+  for (const pin of state.pinned) if (pin.id === id) pin.closed = true;
+  const known = details.get(id);
+  if (known) Object.assign(known, { closed: true, status: statuses.get(CLOSED_STATUS) ?? 'Uzavřeno' });
+  // A closed task leaves "Moje úkoly"; among the pins it stays, and so does its open detail.
+  if (state.tab === 'mine' && openId === id) openId = null;
+  save();
+}
+
+function openInKavrino(id) {
+  invoke('open_url', { url: `${KAVR}/tasks/${id}` }).catch(() => {});
+}
+
 // ---- panels -----------------------------------------------------------------------------------------
 
 // Leaves the typed key, the error line, the note panel and the stored user as they are.

@@ -20,6 +20,7 @@ trellis::Status setup_menu_bar(trellis::AppHandle& app) {
                                  .icon = *icon,
                                  .tooltip = std::string(TRAY_TOOLTIP),
                                  .title = std::nullopt,
+                                 .title_guide = std::string(TRAY_TITLE_GUIDE),
                                  .menu = std::move(*menu),
                                  .on_menu_event = handle_menu_event,
                                  .on_tray_event = handle_tray_event});

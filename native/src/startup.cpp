@@ -13,6 +13,7 @@
 
 #include "command_dispatch.h"
 #include "configuration.h"
+#include "kavrino/build_settings.h"
 #include "menu_bar.h"
 #include "trellis/app.h"
 #include "trellis/plugins.h"
@@ -86,7 +87,7 @@ trellis::AppConfiguration configure_on_startup_thread(const StartupOptions& opti
 
 void run_widget(StartupOptions options) {
     trellis::Builder builder;
-    builder.plugin(trellis::make_updater_plugin())
+    builder.plugin(trellis::make_updater_plugin({.ca_file = std::string(UPDATE_CA_FILE)}))
         .plugin(trellis::make_process_plugin())
         .invoke_handler(dispatch_command)
         .setup(setup_menu_bar);

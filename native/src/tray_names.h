@@ -8,6 +8,8 @@ namespace kavrino {
 inline constexpr std::string_view TRAY_ID = "main";
 // The tooltip at start, and again whenever no title is shown.
 inline constexpr std::string_view TRAY_TOOLTIP = "Kavrino";
+// The running stopwatch's usual width (H:MM), for panels that keep room for the title beside the icon.
+inline constexpr std::string_view TRAY_TITLE_GUIDE = "0:00";
 
 inline constexpr std::string_view SHOW_ITEM_ID = "show";
 inline constexpr std::string_view QUIT_ITEM_ID = "quit";

@@ -1,21 +1,8 @@
 #include "bridge_message.h"
 
-#include <sodium.h>
+#include "base64.h"
 
 namespace trellis {
-namespace {
-
-Result<std::vector<std::uint8_t>> decode_base64(const std::string& text) {
-    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return fail("malformed call: \"bytes\" is not base64");
-    bytes.resize(length);
-    return bytes;
-}
-
-}  // namespace
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     auto json = parse_json(text);
@@ -28,11 +15,9 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
         return fail("malformed call: no command name");
     BridgeMessage message{name->get<std::string>(), Json::object()};
     if (const auto bytes = json->find("bytes"); bytes != json->end()) {
-        if (!bytes->is_string())
-            return fail("malformed call: \"bytes\" is not base64");
-        auto decoded = decode_base64(bytes->get<std::string>());
+        auto decoded = bytes->is_string() ? decode_base64(bytes->get<std::string>()) : std::nullopt;
         if (!decoded)
-            return fail(decoded.error());
+            return fail("malformed call: \"bytes\" is not base64");
         message.payload = std::move(*decoded);
     } else if (const auto payload = json->find("payload"); payload != json->end()) {
         message.payload = std::move(*payload);

@@ -51,13 +51,13 @@ struct HttpClient::Connections {
     CURLSH* const share;
 };
 
-HttpClient::HttpClient(std::unique_ptr<Connections> connections, HttpLimits limits)
-    : connections_(std::move(connections)), limits_(limits) {}
+HttpClient::HttpClient(std::unique_ptr<Connections> connections, HttpLimits limits, HttpTrust trust)
+    : connections_(std::move(connections)), limits_(limits), trust_(std::move(trust)) {}
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-Result<HttpClient> HttpClient::create(HttpLimits limits) {
+Result<HttpClient> HttpClient::create(HttpLimits limits, HttpTrust trust) {
     start_http_io();
     CURLSH* share = curl_share_init();
     if (!share)
@@ -68,25 +68,34 @@ Result<HttpClient> HttpClient::create(HttpLimits limits) {
         if (curl_share_setopt(share, CURLSHOPT_SHARE, data) != CURLSHE_OK)
             return fail(kBuilderError);
     }
-    return HttpClient(std::move(connections), limits);
+    return HttpClient(std::move(connections), limits, std::move(trust));
+}
+
+// Normalised URLs begin with their lower-case scheme.
+bool HttpClient::trusts_scheme(const std::string& url) const {
+    return !trust_.https_only || url.starts_with("https://");
 }
 
 Task<Result<HttpReply>> HttpClient::send(HttpRequest request) {
     auto url = normalise_http_url(request.url);
-    if (!url || !can_be_sent(request))
+    if (!url || !trusts_scheme(*url) || !can_be_sent(request))
         co_return fail(kBuilderError);
     request.url = std::move(*url);
     for (int redirects = 0;; ++redirects) {
-        auto outcome = co_await transfer(connections_->share, request, limits_);
+        auto outcome = co_await transfer(connections_->share, request, limits_, trust_);
         if (!outcome.head_arrived)
             co_return fail(failure_for_url("error sending request", request.url));
+        if (outcome.body_over_limit) {
+            const std::string limit = std::to_string(*limits_.max_body_bytes);
+            co_return fail(failure_for_url("reply body over " + limit + " bytes", request.url));
+        }
         if (!is_followed_redirect(outcome.status) || outcome.redirect_url.empty()) {
             // A body that broke off counts as none: the status alone has arrived whole.
             co_return HttpReply{.status = static_cast<std::uint16_t>(outcome.status),
                                 .body = outcome.result == CURLE_OK ? std::move(outcome.body) : std::string()};
         }
         auto target = normalise_http_url(outcome.redirect_url);
-        if (!target || redirects == kMaxRedirects)
+        if (!target || !trusts_scheme(*target) || redirects == kMaxRedirects)
             co_return fail(failure_for_url("error following redirect", outcome.redirect_url));
         request = redirected_request(std::move(request), outcome.status, std::move(*target));
     }

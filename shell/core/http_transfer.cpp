@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,11 +22,17 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 struct Receiver {
     CURL* easy;
+    std::optional<std::size_t> max_body_bytes;
     TransferOutcome outcome;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
-    auto& outcome = static_cast<Receiver*>(user)->outcome;
+    auto& receiver = *static_cast<Receiver*>(user);
+    auto& outcome = receiver.outcome;
+    if (receiver.max_body_bytes && size * count > *receiver.max_body_bytes - outcome.body.size()) {
+        outcome.body_over_limit = true;
+        return 0;  // ends the transfer before the bytes are kept
+    }
     try {
         outcome.body.append(data, size * count);
     } catch (...) {  // out of memory: no exception may cross curl
@@ -76,11 +83,23 @@ HeaderList header_list(const HttpRequest& request) {
     return list;
 }
 
+void configure_trust(CURL* easy, const HttpTrust& trust) {
+    const char* protocols = trust.https_only ? "https" : "http,https";
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+    // The client follows redirects itself; this keeps curl from ever following one on another scheme.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    if (!trust.ca_file.empty()) {
+        // In place of the system's authorities: the built-in directory would still vouch for others.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, trust.ca_file.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+}
+
 void configure(CURL* easy, CURLSH* share, const HttpRequest& request, const curl_slist* headers,
-               const HttpLimits& limits, Receiver& receiver) {
+               const HttpLimits& limits, const HttpTrust& trust, Receiver& receiver) {
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    configure_trust(easy, trust);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     curl_easy_setopt(easy, CURLOPT_NOBODY, request.method == "HEAD" ? 1L : 0L);
@@ -106,15 +125,15 @@ void configure(CURL* easy, CURLSH* share, const HttpRequest& request, const curl
 
 }  // namespace
 
-Task<TransferOutcome> transfer(CURLSH* share, HttpRequest request, HttpLimits limits) {
+Task<TransferOutcome> transfer(CURLSH* share, HttpRequest request, HttpLimits limits, HttpTrust trust) {
     const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     const HeaderList headers = header_list(request);
-    Receiver receiver{easy.get(), {}};
+    Receiver receiver{easy.get(), limits.max_body_bytes, {}};
     if (!easy || !headers) {
         receiver.outcome.result = CURLE_OUT_OF_MEMORY;
         co_return receiver.outcome;
     }
-    configure(easy.get(), share, request, headers.get(), limits, receiver);
+    configure(easy.get(), share, request, headers.get(), limits, trust, receiver);
     receiver.outcome.result = co_await perform_transfer(easy.get());
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &receiver.outcome.status);
     char* location = nullptr;

@@ -1,14 +1,23 @@
 #include "gtk_app.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "asset_scheme.h"
 #include "bridge.h"
-#include "status_icon_tray.h"
+#include "host_following_tray.h"
+#include "own_executable.h"
+#include "webkit_processes.h"
 
 namespace trellis::gtk {
 namespace {
+
+// Long enough for WebKit's processes to write what they hold; a stuck one must not keep the restart waiting.
+constexpr std::chrono::seconds kWebkitExitBound{5};
 
 std::string app_dir(const char* base, const std::string& identifier) {
     g_autofree char* dir = g_build_filename(base, identifier.c_str(), nullptr);
@@ -37,7 +46,8 @@ GtkApp::GtkApp(AppConfiguration config, std::vector<std::unique_ptr<Plugin>> plu
     : config_(std::move(config)),
       plugins_(std::move(plugins)),
       handler_(std::move(handler)),
-      setup_(std::move(setup)) {}
+      setup_(std::move(setup)),
+      executable_(own_executable()) {}
 
 GtkApp::~GtkApp() {
     windows_.clear();
@@ -104,7 +114,28 @@ void GtkApp::run(RunEventCallback on_event) {
             on_event_(*this, RunEvent::Exit);
     });
     std::fflush(nullptr);
+    if (restart_)
+        relaunch();
     std::_Exit(exit_code_);
+}
+
+void GtkApp::relaunch() {
+    // Releasing the webviews and the runtime ends WebKit's processes; the network process writes what the
+    // pages stored as it ends, and the new program must find all of it.
+    windows_.clear();
+    g_object_unref(context_);
+    context_ = nullptr;
+    wait_for_webkit_processes(kWebkitExitBound);
+    std::vector<std::string> args = own_arguments();
+    if (args.empty())
+        args.push_back(executable_->string());
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(executable_->c_str(), argv.data());
+    std::fprintf(stderr, "cannot restart %s: %s\n", executable_->c_str(), std::strerror(errno));
+    std::_Exit(1);
 }
 
 void GtkApp::ready() {
@@ -152,7 +183,7 @@ Result<TrayIcon*> GtkApp::create_tray(TrayIconSettings settings) {
     if (trays_.contains(settings.id))
         return fail("a tray icon with the id \"" + settings.id + "\" already exists");
     std::string id = settings.id;
-    auto tray = std::make_unique<StatusIconTray>(*this, std::move(settings));
+    auto tray = std::make_unique<HostFollowingTray>(*this, std::move(settings));
     return trays_.emplace(std::move(id), std::move(tray)).first->second.get();
 }
 
@@ -177,6 +208,16 @@ void GtkApp::exit(int code) {
             on_event_(*this, RunEvent::ExitRequested);
     });
     gtk_main_quit();
+}
+
+Status GtkApp::restart() {
+    if (!executable_)
+        return fail("cannot restart: " + executable_.error());
+    if (access(executable_->c_str(), X_OK) != 0)
+        return fail("cannot restart " + executable_->string() + ": " + std::strerror(errno));
+    restart_ = true;
+    exit(0);
+    return {};
 }
 
 void GtkApp::fatal(std::string message) {

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ class GtkApp final : public App, public AppHandle {
     TrayIcon* tray_by_id(std::string_view id) override;
     void set_activation_policy(ActivationPolicy policy) override;
     void exit(int code) override;
+    Status restart() override;
 
     // Runs a callback of the application inside the loop; an exception that escapes it is fatal: the loop
     // stops and the process ends with status 101 once the loop has returned.
@@ -50,6 +52,7 @@ class GtkApp final : public App, public AppHandle {
     void drop_process_starter();
     void create_windows();
     void fatal(std::string message);
+    [[noreturn]] void relaunch();
 
     AppConfiguration config_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -64,6 +67,9 @@ class GtkApp final : public App, public AppHandle {
     std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
     std::optional<std::string> fatal_;
     int exit_code_ = 0;
+    // Read at start-up, while the kernel still names the installed file rather than a replaced one.
+    Result<std::filesystem::path> executable_;
+    bool restart_ = false;
 };
 
 template <class F>

@@ -4,8 +4,9 @@
 #include <utility>
 
 #include "gtk_app.h"
+#include "image_formats.h"
 #include "menu_widget.h"
-#include "pixbuf.h"
+#include "monitor_area.h"
 
 // GtkStatusIcon is deprecated in GTK 3, yet it is GTK's only way into the XEmbed notification areas that
 // Linux panels still host.
@@ -85,16 +86,15 @@ gboolean StatusIconTray::on_button(GtkStatusIcon*, GdkEventButton* button, gpoin
     if (!which || !tray->on_tray_event_ || !(press || button->type == GDK_BUTTON_RELEASE))
         return FALSE;
     const auto [position, size] = tray->icon_rectangle(*button);
-    // GDK takes the work area from the window manager; it is the whole monitor when none publishes one.
-    GdkMonitor* monitor = monitor_at(position);
+    const MonitorAreas areas = monitor_areas_at(position);
     const TrayIconEvent event{.kind = TrayIconEvent::Kind::Click,
                               .id = tray->id_,
                               .button = *which,
                               .button_state = press ? MouseButtonState::Down : MouseButtonState::Up,
                               .position = position,
                               .size = size,
-                              .monitor = area_of(monitor, gdk_monitor_get_geometry),
-                              .work_area = area_of(monitor, gdk_monitor_get_workarea)};
+                              .monitor = areas.monitor,
+                              .work_area = areas.work_area};
     tray->app_.guarded([&] { tray->on_tray_event_(tray->app_, event); });
     // Not handled: GTK goes on to open the menu on a right press.
     return FALSE;
@@ -108,22 +108,6 @@ std::pair<LogicalPosition, LogicalSize> StatusIconTray::icon_rectangle(const Gdk
         return {{static_cast<double>(area.x), static_cast<double>(area.y)},
                 {static_cast<double>(area.width), static_cast<double>(area.height)}};
     return {{button.x_root, button.y_root}, {0, 0}};
-}
-
-GdkMonitor* StatusIconTray::monitor_at(LogicalPosition at) {
-    GdkDisplay* display = gdk_display_get_default();
-    return display ? gdk_display_get_monitor_at_point(display, static_cast<int>(at.x), static_cast<int>(at.y))
-                   : nullptr;
-}
-
-std::optional<TrayIconEvent::Area> StatusIconTray::area_of(GdkMonitor* monitor,
-                                                           void (*get)(GdkMonitor*, GdkRectangle*)) {
-    if (!monitor)
-        return std::nullopt;
-    GdkRectangle area{};
-    get(monitor, &area);
-    return TrayIconEvent::Area{static_cast<double>(area.x), static_cast<double>(area.y),
-                               static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
 void StatusIconTray::on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self) {

@@ -30,9 +30,6 @@ class StatusIconTray final : public TrayIcon {
     static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
     static void on_popup_menu(GtkStatusIcon* icon, guint button, guint time, gpointer self);
     std::pair<LogicalPosition, LogicalSize> icon_rectangle(const GdkEventButton& button) const;
-    static GdkMonitor* monitor_at(LogicalPosition at);
-    static std::optional<TrayIconEvent::Area> area_of(GdkMonitor* monitor,
-                                                      void (*get)(GdkMonitor*, GdkRectangle*));
 
     GtkApp& app_;
     std::string id_;

@@ -50,9 +50,8 @@ export async function startFakeService({ port = 0, tls = false } = {}) {
     return playReply({ status, body: answer }, req, res);
   }
 
-  const server = tls
-    ? https.createServer(selfSignedCertificate(), handle)
-    : http.createServer(handle);
+  const credentials = tls ? selfSignedCertificate() : null;
+  const server = tls ? https.createServer(credentials, handle) : http.createServer(handle);
   // Node refuses requests that it cannot parse (a lower-case or unknown method, for one) before they reach
   // the handler; they are logged from their raw bytes all the same and answered 400.
   server.on('clientError', (error, socket) => {
@@ -73,6 +72,8 @@ export async function startFakeService({ port = 0, tls = false } = {}) {
   return {
     port: actualPort,
     url: `${tls ? 'https' : 'http'}://127.0.0.1:${actualPort}`,
+    // The PEM text of the throwaway certificate, for clients that are told to trust it; absent without TLS.
+    certificate: credentials?.cert.toString(),
     ...api,
     close: () =>
       new Promise((resolve) => {

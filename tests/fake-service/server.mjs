@@ -1,6 +1,7 @@
 // The fake service as a process for tests that are not written in JavaScript.
 // Usage: node server.mjs [--port N] [--tls]
-// Prints one JSON line {"port": N, "url": "..."} once it listens; ends on SIGTERM or when stdin closes.
+// Prints one JSON line {"port": N, "url": "...", "certificate": "<PEM, with --tls>"} once it listens; ends on
+// SIGTERM or when stdin closes.
 import { startFakeService } from './index.mjs';
 
 function parseArguments(args) {
@@ -17,7 +18,7 @@ function parseArguments(args) {
 }
 
 const service = await startFakeService(parseArguments(process.argv.slice(2)));
-process.stdout.write(`${JSON.stringify({ port: service.port, url: service.url })}\n`);
+process.stdout.write(`${JSON.stringify({ port: service.port, url: service.url, certificate: service.certificate })}\n`);
 
 const stop = async () => {
   await service.close();

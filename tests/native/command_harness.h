@@ -48,6 +48,7 @@ class ScriptedApp : public trellis::AppHandle {
     }
     void set_activation_policy(trellis::ActivationPolicy) override {}
     void exit(int) override {}
+    trellis::Status restart() override { return trellis::fail("commands do not restart"); }
 
   private:
     trellis::AppConfiguration config_;

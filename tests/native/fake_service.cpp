@@ -71,6 +71,7 @@ FakeService::FakeService(Transport transport) {
         return;
     }
     url_ = (*ready)["url"].get<std::string>();
+    certificate_ = ready->value("certificate", "");
 }
 
 FakeService::~FakeService() {

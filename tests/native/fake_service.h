@@ -20,6 +20,8 @@ class FakeService {
 
     // "http://127.0.0.1:<port>" (https with TLS); empty when the service did not start.
     const std::string& url() const { return url_; }
+    // With TLS: the PEM text of its throwaway certificate, which is its own certificate authority.
+    const std::string& certificate() const { return certificate_; }
 
     void script(const trellis::Json& rules);  // a JSON array of rules (tests/fake-service/README.md)
     trellis::Json log();                      // the requests so far, oldest first
@@ -31,6 +33,7 @@ class FakeService {
     pid_t pid_ = -1;
     int stdin_ = -1;  // closing it ends the service
     std::string url_;
+    std::string certificate_;
 };
 
 }  // namespace testing_support

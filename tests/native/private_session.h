@@ -123,7 +123,12 @@ inline int run_case_in_session(Bus bus, std::vector<std::string> test_command, c
     // gnome-keyring keeps its keyring files in the data directory, away from every other test.
     const int status = run_command(session_command(bus, dir, test_command),
                                    {{kInsideVariable, "1"}, {"XDG_DATA_HOME", dir.string()}});
-    std::filesystem::remove_all(dir);
+    // The bus daemon may still be removing its socket from the directory.
+    std::error_code busy;
+    for (int attempt = 0;
+         attempt < 100 && std::filesystem::remove_all(dir, busy) == static_cast<std::uintmax_t>(-1);
+         ++attempt)
+        usleep(10000);
     return status;
 }
 

@@ -71,6 +71,7 @@ class ScriptedApp : public trellis::AppHandle {
     trellis::TrayIcon* tray_by_id(std::string_view) override { return nullptr; }
     void set_activation_policy(trellis::ActivationPolicy) override {}
     void exit(int code) override { exit_codes.push_back(code); }
+    trellis::Status restart() override { return trellis::fail("not used by the tray's handlers"); }
 
   private:
     trellis::AppConfiguration config_;

@@ -9,6 +9,7 @@
 
 #include "command_dispatch.h"
 #include "configuration.h"
+#include "host_following_tray.h"
 #include "menu_bar.h"
 #include "status_icon_tray.h"
 #include "webview_harness.h"
@@ -47,6 +48,13 @@ std::vector<GtkWidget*> menu_items(const StatusIconTray& tray) {
     return items;
 }
 
+// The session of these tests has no StatusNotifierWatcher: every tray icon becomes an XEmbed icon.
+StatusIconTray& xembed_icon(trellis::TrayIcon* tray) {
+    auto& following = dynamic_cast<trellis::gtk::HostFollowingTray&>(*tray);
+    harness::pump_until([&] { return following.current() != nullptr; });
+    return dynamic_cast<StatusIconTray&>(*following.current());
+}
+
 trellis::AppConfiguration widget_configuration() {
     return kavrino::build_configuration(kavrino::embedded_assets());
 }
@@ -59,7 +67,7 @@ class WidgetTray : public ::testing::Test {
         app_->wait_loaded();
     }
     static harness::RunningApp& app() { return *app_; }
-    static StatusIconTray& tray() { return dynamic_cast<StatusIconTray&>(*app().gtk().tray_by_id("main")); }
+    static StatusIconTray& tray() { return xembed_icon(app().gtk().tray_by_id("main")); }
 
     static inline harness::RunningApp* app_ = nullptr;
 };
@@ -127,7 +135,7 @@ TEST_F(WidgetTray, ImageWhosePixelsDoNotMatchItsSizeLeavesTheIconBlank) {
     settings.icon = trellis::Image{32, 32, too_few};
     const auto tray = app().gtk().create_tray(std::move(settings));
     ASSERT_TRUE(tray) << tray.error();
-    EXPECT_EQ(state_of(dynamic_cast<StatusIconTray&>(**tray)).pixbuf, nullptr);
+    EXPECT_EQ(state_of(xembed_icon(*tray)).pixbuf, nullptr);
 }
 
 TEST(TraySetup, MissingDefaultIconStopsWithIkonaAfterTheWindowExists) {

@@ -97,7 +97,10 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 // - shell: replies of the scripted native side behind the shell's page scripts; absent means demo mode;
 // - stored: a text put under the page's storage key before the script first runs (not again on a reload);
 // - now: a fixed wall-clock time (Date or ms) for Date.now and new Date;
-// - timezoneId, viewport, colorScheme: of the context (default Europe/Prague, 340 x 480 as the window, dark).
+// - timers: the page's clock and timers stand still at `now` and move only when the test runs them
+//   (page.clock.runFor);
+// - timezoneId, viewport, colorScheme: of the context (default Europe/Prague, 340 x 480 as the window, dark);
+// - bypassCSP: the page's content-security policy is not enforced, so that markup which would run shows it.
 // `errors` collects console errors and uncaught exceptions; a test that leaves any there fails.
 export function usePage() {
   let browser;
@@ -122,8 +125,13 @@ export function usePage() {
     if (errors.length) throw new Error(`the page reported errors:\n${errors.join('\n')}`);
   });
 
-  return async function open({ shell, stored, now, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark' } = {}) {
-    const context = await browser.newContext({ timezoneId, colorScheme, viewport: viewport ?? { width: 340, height: 480 } });
+  return async function open({
+    shell, stored, now, timers = false, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark',
+    bypassCSP = false,
+  } = {}) {
+    const context = await browser.newContext({
+      timezoneId, colorScheme, viewport: viewport ?? { width: 340, height: 480 }, bypassCSP,
+    });
     const page = await context.newPage();
     const errors = [];
     opened.push({ context, errors });
@@ -142,7 +150,12 @@ export function usePage() {
         localStorage.setItem(key, text);
       }, [STORE_KEY, stored]);
     }
-    if (now !== undefined) await page.clock.setFixedTime(now);
+    if (timers) {
+      await page.clock.install({ time: now });
+      await page.clock.pauseAt(now);
+    } else if (now !== undefined) {
+      await page.clock.setFixedTime(now);
+    }
     await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
     return { page, errors };
   };

@@ -79,6 +79,11 @@ class AppHandle {
     virtual void set_activation_policy(ActivationPolicy policy) = 0;
     // Ends the event loop and the process with this exit status.
     virtual void exit(int code) = 0;
+    // Ends the event loop, closes the windows and the webview runtime and waits for its processes, so that
+    // what the pages stored is on disk, then runs the program file this process started from (a new version
+    // after an update) in its place, with the same arguments. Fails, before anything is closed, when that
+    // file cannot be run.
+    virtual Status restart() = 0;
 };
 
 enum class RunEvent { Ready, ExitRequested, Exit };

@@ -47,6 +47,8 @@ struct TrayIconSettings {
         icon;  // drawn in its own colours; an image that cannot be shown leaves the icon blank
     std::optional<std::string> tooltip;
     std::optional<std::string> title;
+    // The widest title to expect, for hosts that keep room for the title beside the icon.
+    std::optional<std::string> title_guide;
     std::optional<Menu> menu;
     MenuEventHandler on_menu_event;
     TrayEventHandler on_tray_event;

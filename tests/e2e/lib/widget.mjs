@@ -24,9 +24,10 @@ export async function waitFor(check, { timeout = 15000, interval = 100, what = '
   }
 }
 
-// Starts the widget; `exited` resolves with {code, signal, stderr} when it ends.
-export function startWidget({ env = {}, args = [] } = {}) {
-  const child = spawn(WIDGET, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts the widget (the build's, or a copy at `executable`); `exited` resolves with {code, signal, stderr} when
+// it ends.
+export function startWidget({ env = {}, args = [], executable = WIDGET } = {}) {
+  const child = spawn(executable, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   child.stdout.resume();
@@ -70,13 +71,7 @@ export function handled(id) {
 }
 
 // The one line of text that a window shows, read from its pixels by OCR: X holds no text of a tooltip.
-export function readText(id) {
-  const quiet = { stdio: ['pipe', 'pipe', 'ignore'] };
-  const dump = execFileSync('xwd', ['-silent', '-id', id]);
-  const image = execFileSync('xwdtopnm', [], { ...quiet, input: dump });
-  return execFileSync('tesseract', ['stdin', 'stdout', '--psm', '7'], { ...quiet, input: image, encoding: 'utf8' })
-    .trim();
-}
+export { readText } from './screen.mjs';
 
 export function isViewable(id) {
   return /Map State: IsViewable/.test(x('xwininfo', '-id', id));
