@@ -330,6 +330,7 @@ async function stop() {
 
 // The tray title goes out only when its H:MM text changes: at load, at starts and stops, once a minute.
 function tick() {
+  scheduleTick();
   const seconds = elapsed();
   const clock = $('running').querySelector('.clock');
   const text = state.running ? fmtClock(seconds) : '0:00:00';
@@ -340,6 +341,17 @@ function tick() {
   tick.lastTitle = title;
   invoke('set_tray_title', { title }).catch(() => {});
   renderFoot();
+}
+
+// The next tick is due when the clock's second turns, or, while the window is hidden and only the tray title
+// can be seen, when its minute turns. With no stopwatch running nothing changes, so none is due. An idle or
+// hidden widget thus wakes nobody every second.
+function scheduleTick() {
+  clearTimeout(scheduleTick.timer);
+  if (!state.running) return;
+  const period = document.hidden ? 60000 : 1000;
+  const into = (Date.now() - state.running.start) % period;
+  scheduleTick.timer = setTimeout(tick, period - (into < 0 ? into + period : into));
 }
 
 // The strip can start the last task again, also when it is in no list any more.
@@ -1082,7 +1094,6 @@ async function init() {
   bind();
   render();
   if (state.pendingNote) showNote(state.pendingNote);
-  setInterval(tick, 1000);
   setInterval(refresh, 180000);
   checkUpdate();
   setInterval(checkUpdate, 14400000);
@@ -1116,6 +1127,7 @@ function bind() {
   $('btn-note-skip').addEventListener('click', () => closeNote(false));
   onEnter($('note-text'), () => closeNote(true));
   window.addEventListener('focus', onWindowFocus);
+  document.addEventListener('visibilitychange', tick);
 }
 
 function onEnter(input, action) {

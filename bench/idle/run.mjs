@@ -25,8 +25,16 @@ async function measure(program) {
     compositor: () => [findInSession('xcompmgr')].filter(Boolean),
   });
   await sleep(stretchMs);
-  const { cpuNs, wallNs } = meter.stop();
-  return Object.fromEntries(Object.entries(cpuNs).map(([group, ns]) => [group, (100 * ns) / wallNs]));
+  const { cpuNs, threadNs, wallNs } = meter.stop();
+  const share = (ns) => (100 * ns) / wallNs;
+  const shares = Object.fromEntries(Object.entries(cpuNs).map(([group, ns]) => [group, share(ns)]));
+  // Where the tree's time went: its busiest threads.
+  shares.busiest = Object.entries(threadNs)
+    .filter(([name]) => name.startsWith('tree:'))
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 4)
+    .map(([name, ns]) => `${name.slice('tree:'.length)} ${share(ns).toFixed(3)} %`);
+  return shares;
 }
 
 // Waits until the page's first refresh has ended and start-up work has died down.
@@ -93,4 +101,5 @@ for (const [what, shares, goal] of results) {
   const verdict = goal === undefined ? '' : `  (goal <= ${goal} %: ${shares.tree <= goal ? 'met' : 'NOT met'})`;
   console.log(`  ${what.padEnd(45)} ${shares.tree.toFixed(3)} %   X server ${shares.xserver.toFixed(3)} %   ` +
     `compositor ${shares.compositor.toFixed(3)} %${verdict}`);
+  console.log(`    busiest threads: ${shares.busiest.join(', ')}`);
 }

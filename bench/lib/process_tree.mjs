@@ -55,7 +55,8 @@ function threadCpuNs(pid) {
   }
   for (const tid of threads) {
     const schedstat = read(`/proc/${pid}/task/${tid}/schedstat`);
-    if (schedstat) times.set(`${pid}/${tid}`, Number(schedstat.split(' ')[0]));
+    const name = read(`/proc/${pid}/task/${tid}/comm`)?.trim() ?? '?';
+    if (schedstat) times.set(`${pid}/${tid}`, { ns: Number(schedstat.split(' ')[0]), name: `${processName(pid)}/${name}` });
   }
   return times;
 }
@@ -66,13 +67,15 @@ function threadCpuNs(pid) {
 export function startCpuMeter(groups) {
   const first = new Map();
   const last = new Map();
+  const names = new Map();
   function poll() {
     for (const [group, pidsOf] of Object.entries(groups)) {
       for (const pid of pidsOf()) {
-        for (const [thread, ns] of threadCpuNs(pid)) {
+        for (const [thread, { ns, name }] of threadCpuNs(pid)) {
           const key = `${group}:${thread}`;
           if (!first.has(key)) first.set(key, ns);
           last.set(key, ns);
+          names.set(key, `${group}:${name}`);
         }
       }
     }
@@ -81,14 +84,19 @@ export function startCpuMeter(groups) {
   const timer = setInterval(poll, 1000);
   const started = process.hrtime.bigint();
   return {
-    // {group: CPU nanoseconds}, and the wall time in nanoseconds.
+    // {group: CPU nanoseconds}; {"group:process/thread": CPU nanoseconds}, threads of one name summed; and
+    // the wall time in nanoseconds.
     stop() {
       poll();
       clearInterval(timer);
       const wallNs = Number(process.hrtime.bigint() - started);
       const cpuNs = Object.fromEntries(Object.keys(groups).map((g) => [g, 0]));
-      for (const [key, ns] of last) cpuNs[key.slice(0, key.indexOf(':'))] += ns - first.get(key);
-      return { cpuNs, wallNs };
+      const threadNs = {};
+      for (const [key, ns] of last) {
+        cpuNs[key.slice(0, key.indexOf(':'))] += ns - first.get(key);
+        threadNs[names.get(key)] = (threadNs[names.get(key)] ?? 0) + ns - first.get(key);
+      }
+      return { cpuNs, threadNs, wallNs };
     },
   };
 }
