@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +59,8 @@ GtkApp::~GtkApp() {
 
 Status GtkApp::initialize() {
     // WebKit's UI process polls the system's free memory every few seconds, reading /proc/meminfo a byte at a
-    // time, to warn its web processes of memory pressure. For a few small pages the polling costs more than it
-    // could save, and it keeps waking an idle application. A user who set the variable keeps their choice.
+    // time, to warn its web processes of memory pressure. For a few small pages the polling costs more than
+    // it could save, and it keeps waking an idle application. A user who set the variable keeps their choice.
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     const std::string& id = config_.identity.identifier;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -83,8 +84,12 @@ Status GtkApp::initialize() {
 
 // WebKit starts its web process for the first load, and starting it takes longer than everything else before
 // the page can load. Starting it here lets it come up while the plugins, the event loop and the windows are
-// set up.
+// set up. Only transparent windows can join it (gtk_window.cpp), so without one nothing is started.
 void GtkApp::start_web_process() {
+    const bool joinable = std::ranges::any_of(
+        config_.windows, [](const WindowSettings& w) { return w.create && w.transparent; });
+    if (!joinable)
+        return;
     process_starter_ = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr)));
     webkit_web_view_load_uri(process_starter_, "about:blank");
@@ -157,7 +162,7 @@ void GtkApp::create_windows() {
         if (!settings.create)
             continue;
         WebKitUserContentManager* content = content_manager_for(config_);
-        auto host = std::make_unique<GtkWindowHost>(settings, process_starter_, content);
+        auto host = std::make_unique<GtkWindowHost>(settings, context_, process_starter_, content);
         attach_bridge(*this, *host, content);
         g_object_unref(content);
         host->load(asset_url(settings.url));

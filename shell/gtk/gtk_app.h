@@ -61,7 +61,7 @@ class GtkApp final : public App, public AppHandle {
     RunEventCallback on_event_;
 
     WebKitWebContext* context_ = nullptr;
-    // Loads nothing: it starts the web process that the windows' views share, until they exist.
+    // Loads nothing: it starts the web process that the transparent windows' views share, until they exist.
     WebKitWebView* process_starter_ = nullptr;
     std::map<std::string, std::unique_ptr<GtkWindowHost>, std::less<>> windows_;
     std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
