@@ -4,7 +4,9 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 
 import { startFakeService } from '../../tests/fake-service/index.mjs';
+import { machineLine } from '../lib/widget.mjs';
 
+console.log(machineLine());
 const fake = await startFakeService({ port: 0 });
 try {
   const bench = spawn(process.argv[2], [fake.url], { stdio: 'inherit' });

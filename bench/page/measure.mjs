@@ -6,6 +6,8 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
+import { machineLine } from '../lib/widget.mjs';
+
 const [probe, pageDir] = process.argv.slice(2);
 const benchScript = readFileSync(new URL('render-list.js', import.meta.url), 'utf8');
 const { chromium } = createRequire(new URL('../../tests/page/package.json', import.meta.url))('playwright-core');
@@ -49,5 +51,6 @@ function print(engine, result) {
   }
 }
 
+console.log(machineLine());
 print('WebKitGTK', await inWebKitGtk());
 print('Chromium', await inChromium());
