@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +51,6 @@ GtkApp::GtkApp(AppConfiguration config, std::vector<std::unique_ptr<Plugin>> plu
 
 GtkApp::~GtkApp() {
     windows_.clear();
-    drop_process_starter();
     if (context_)
         g_object_unref(context_);
 }
@@ -71,7 +69,6 @@ Status GtkApp::initialize() {
     // One embedded page in one window: no back-forward or page cache worth the memory.
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_asset_scheme(context_, config_);
-    start_web_process();
 
     for (const auto& p : plugins_) {
         const auto it = config_.plugin_settings.find(std::string(p->name()));
@@ -80,23 +77,6 @@ Status GtkApp::initialize() {
             return fail("plugin " + std::string(p->name()) + " failed to initialize: " + st.error());
     }
     return {};
-}
-
-// WebKit starts its web process for the first load, and starting it takes longer than everything else before
-// the page can load. Starting it here lets it come up while the plugins, the event loop and the windows are
-// set up. Only transparent windows can join it (gtk_window.cpp), so without one nothing is started.
-void GtkApp::start_web_process() {
-    const bool joinable = std::ranges::any_of(
-        config_.windows, [](const WindowSettings& w) { return w.create && w.transparent; });
-    if (!joinable)
-        return;
-    process_starter_ = WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr)));
-    webkit_web_view_load_uri(process_starter_, "about:blank");
-}
-
-void GtkApp::drop_process_starter() {
-    g_clear_object(&process_starter_);
 }
 
 void GtkApp::run(RunEventCallback on_event) {
@@ -162,7 +142,7 @@ void GtkApp::create_windows() {
         if (!settings.create)
             continue;
         WebKitUserContentManager* content = content_manager_for(config_);
-        auto host = std::make_unique<GtkWindowHost>(settings, context_, process_starter_, content);
+        auto host = std::make_unique<GtkWindowHost>(settings, context_, content);
         attach_bridge(*this, *host, content);
         g_object_unref(content);
         host->load(asset_url(settings.url));
@@ -173,8 +153,6 @@ void GtkApp::create_windows() {
         }
         windows_.emplace(settings.label, std::move(host));
     }
-    // The windows' views keep the web process; the starter has done its work.
-    drop_process_starter();
 }
 
 Window* GtkApp::get_window(std::string_view label) {

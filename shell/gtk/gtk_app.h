@@ -48,8 +48,6 @@ class GtkApp final : public App, public AppHandle {
     const CommandHandler& command_handler() const { return handler_; }
 
   private:
-    void start_web_process();
-    void drop_process_starter();
     void create_windows();
     void fatal(std::string message);
     [[noreturn]] void relaunch();
@@ -61,8 +59,6 @@ class GtkApp final : public App, public AppHandle {
     RunEventCallback on_event_;
 
     WebKitWebContext* context_ = nullptr;
-    // Loads nothing: it starts the web process that the transparent windows' views share, until they exist.
-    WebKitWebView* process_starter_ = nullptr;
     std::map<std::string, std::unique_ptr<GtkWindowHost>, std::less<>> windows_;
     std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
     std::optional<std::string> fatal_;

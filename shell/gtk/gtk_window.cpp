@@ -35,20 +35,9 @@ void make_transparent(GtkWidget* window, WebKitWebView* webview) {
     webkit_web_view_set_background_color(webview, &clear);
 }
 
-// Only a composited page can share its web process with the page that started it: WebKitGTK 2.50 leaves a
-// non-composited page in a shared process without a working script bridge.
-WebKitWebView* new_webview(const WindowSettings& s, WebKitWebContext* context, WebKitWebView* process_view,
-                           WebKitUserContentManager* content) {
-    if (s.transparent && process_view)
-        return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_view,
-                                            "user-content-manager", content, nullptr));
-    return WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
-}
-
 }  // namespace
 
-GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context, WebKitWebView* process_view,
+GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
                              WebKitUserContentManager* content)
     : label_(s.label) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -83,7 +72,8 @@ GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
                      }),
                      nullptr);
 
-    webview_ = new_webview(s, context, process_view, content);
+    webview_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     // An opaque page gains nothing from GL compositing, which costs the web process memory and the start
     // about a third of a second. A transparent one needs it: without it WebKitGTK 2.50 blends each partial

@@ -12,9 +12,8 @@ namespace trellis::gtk {
 
 class GtkWindowHost final : public Window {
   public:
-    // The webview is created in `context` with the given content manager (it carries the bridge and the page
-    // scripts); a transparent window's view joins the web process of `process_view` when there is one.
-    GtkWindowHost(const WindowSettings& settings, WebKitWebContext* context, WebKitWebView* process_view,
+    // The webview is created with the given content manager (it carries the bridge and the page scripts).
+    GtkWindowHost(const WindowSettings& settings, WebKitWebContext* context,
                   WebKitUserContentManager* content);
     ~GtkWindowHost() override;
     GtkWindowHost(const GtkWindowHost&) = delete;
