@@ -25,8 +25,8 @@ trellis::Task<trellis::Result<trellis::Json>> rest_call(std::string token, std::
     auto url = rest_url(service.root, path);
     if (!url)
         co_return trellis::fail("neplatna cesta");
-    co_return co_await send_with_retry(std::move(method), std::move(*url), std::move(token),
-                                       std::move(body), service.timing);
+    co_return co_await send_with_retry(std::move(method), std::move(*url), std::move(token), std::move(body),
+                                       service.timing);
 }
 
 }  // namespace kavrino

@@ -27,11 +27,15 @@ trellis::Status status_of(const Reading& reading) {
 
 const std::vector<ArgumentReader>& readers() {
     static const std::vector<ArgumentReader> all{
-        {"api", {"method", "path", "body"}, [](auto& call) { return status_of(kavrino::read_api_args(call)); }},
+        {"api",
+         {"method", "path", "body"},
+         [](auto& call) { return status_of(kavrino::read_api_args(call)); }},
         {"gql", {"query", "variables"}, [](auto& call) { return status_of(kavrino::read_gql_args(call)); }},
         {"set_key", {"key"}, [](auto& call) { return status_of(kavrino::read_text(call, "key")); }},
         {"open_url", {"url"}, [](auto& call) { return status_of(kavrino::read_text(call, "url")); }},
-        {"set_tray_title", {"title"}, [](auto& call) { return status_of(kavrino::read_text(call, "title")); }},
+        {"set_tray_title",
+         {"title"},
+         [](auto& call) { return status_of(kavrino::read_text(call, "title")); }},
     };
     return all;
 }

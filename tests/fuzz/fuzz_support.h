@@ -16,8 +16,8 @@ inline void require(bool holds, std::string_view property,
                     std::source_location where = std::source_location::current()) {
     if (holds)
         return;
-    std::fprintf(stderr, "%s:%u: property broken: %.*s\n", where.file_name(), static_cast<unsigned>(where.line()),
-                 static_cast<int>(property.size()), property.data());
+    std::fprintf(stderr, "%s:%u: property broken: %.*s\n", where.file_name(),
+                 static_cast<unsigned>(where.line()), static_cast<int>(property.size()), property.data());
     std::abort();
 }
 

@@ -1,9 +1,10 @@
 // Following a redirect: input "<status> <method>\n<request URL>\n<redirect target>". Credentials go only
 // to the request's own host and port, 303 (and 301 and 302 after POST) turn into a GET without body, 307
 // and 308 keep method and body.
+#include <strings.h>
+
 #include <algorithm>
 #include <charconv>
-#include <strings.h>
 
 #include "fuzz_support.h"
 #include "http_redirect.h"
@@ -12,16 +13,18 @@
 namespace {
 
 bool has_header(const trellis::HttpRequest& request, const char* name) {
-    return std::ranges::any_of(request.headers,
-                               [&](const auto& header) { return strcasecmp(header.name.c_str(), name) == 0; });
+    return std::ranges::any_of(
+        request.headers, [&](const auto& header) { return strcasecmp(header.name.c_str(), name) == 0; });
 }
 
 void check_redirect(const trellis::HttpRequest& request, long status, const std::string& target) {
     const auto next = trellis::redirected_request(request, status, target);
     fuzz::require(next.url == target, "the request goes to the target");
     const bool same_place = trellis::same_host_and_port(request.url, target);
-    fuzz::require(same_place == trellis::same_host_and_port(target, request.url), "the host test is symmetric");
-    fuzz::require(has_header(next, "Authorization") == same_place, "credentials stay with their host and port");
+    fuzz::require(same_place == trellis::same_host_and_port(target, request.url),
+                  "the host test is symmetric");
+    fuzz::require(has_header(next, "Authorization") == same_place,
+                  "credentials stay with their host and port");
     fuzz::require(has_header(next, "Cookie") == same_place, "cookies stay with their host and port");
     fuzz::require(has_header(next, "X-Api-Client-Id"), "other headers are kept");
     const bool becomes_get = (status == 303 && request.method != "GET" && request.method != "HEAD") ||

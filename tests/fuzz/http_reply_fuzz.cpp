@@ -1,17 +1,19 @@
 // The judgement of one attempt's reply: input "<status>\n<body bytes>". Busy and failing statuses are
 // retried, a refusal's text carries at most 300 characters of the body as valid UTF-8, and a 2xx body is
-// null, one JSON value or the JSON reader's text.
+// null, one JSON value or the JSON reader's text; gql then takes its data or its first error from the value.
 #include <charconv>
 #include <string>
 
 #include "attempt_judgement.h"
 #include "fuzz_support.h"
+#include "graphql_reply.h"
 #include "trellis/text.h"
 
 namespace {
 
 std::size_t characters_in(std::string_view text) {
-    return std::ranges::count_if(text, [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
+    return std::ranges::count_if(text,
+                                 [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; });
 }
 
 void check_refusal(const std::string& text, std::uint16_t status, const std::string& body) {
@@ -34,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(parts[1]);
     auto outcome = kavrino::judge_attempt(trellis::HttpReply{.status = status, .body = body});
     if (const auto* retry = std::get_if<kavrino::Retry>(&outcome)) {
-        fuzz::require(status == 202 || status == 429 || status >= 500, "only busy and failing statuses retry");
+        fuzz::require(status == 202 || status == 429 || status >= 500,
+                      "only busy and failing statuses retry");
         fuzz::require(retry->failure == "HTTP " + std::to_string(status), "a retry names its status");
         return 0;
     }
@@ -45,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(!result, "a status outside 2xx fails");
         check_refusal(result.error(), status, body);
     } else if (!result) {
-        fuzz::require(fuzz::names_a_place(result.error()), "a 2xx body that is no JSON gives the reader's text");
+        fuzz::require(fuzz::names_a_place(result.error()),
+                      "a 2xx body that is no JSON gives the reader's text");
     } else {
         fuzz::require(!trellis::to_compact_json(*result).empty(), "the value can be sent to the page");
+        const auto data = kavrino::graphql_result(*result);
+        fuzz::require(data || !data.error().empty(), "a GraphQL reply gives its data or a text");
     }
     return 0;
 }

@@ -4,7 +4,8 @@
 #include "update_manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto manifest = trellis::parse_update_manifest(fuzz::text_of(data, size), trellis::update_platform());
+    const auto manifest =
+        trellis::parse_update_manifest(fuzz::text_of(data, size), trellis::update_platform());
     if (!manifest) {
         fuzz::require(manifest.error().starts_with("the update manifest"), "a refusal names the manifest");
         return 0;
@@ -12,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto running = trellis::parse_semver("0.1.0");
     fuzz::require(running.has_value(), "the running version parses");
     const auto order = trellis::compare_precedence(manifest->version, *running);
-    fuzz::require(trellis::compare_precedence(*running, manifest->version) == (0 <=> order), "the order is antisymmetric");
+    fuzz::require(trellis::compare_precedence(*running, manifest->version) == (0 <=> order),
+                  "the order is antisymmetric");
     return 0;
 }
