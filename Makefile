@@ -4,6 +4,7 @@
 # make package  builds a release and packs it in build/package: the archive for a user install (and for the
 #               updater) and a Debian package; tools/release then signs the archive and writes latest.json
 # make crash-loop ROUNDS=50  the end-to-end crash loop with more rounds than make test gives it
+# make fuzz     runs each fuzz target for FUZZ_SECONDS (60) seconds; FUZZ_TARGETS="json semver" runs only those
 
 JOBS := $(shell nproc)
 RUN_DIR := build/run
@@ -24,7 +25,7 @@ TEST_SETTINGS = -DKAVRINO_BUILD_TESTS=ON \
 
 NEEDS_DISPLAY := [ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
 
-.PHONY: run test demo crash-loop build test-build package
+.PHONY: run test demo crash-loop build test-build package fuzz fuzz-build
 
 run:
 	@$(NEEDS_DISPLAY)
@@ -49,7 +50,9 @@ package: build
 	@cd $(RUN_DIR) && cpack -B $(CURDIR)/$(PACKAGE_DIR) >/dev/null
 	@ls $(PACKAGE_DIR)/*.tar.gz $(PACKAGE_DIR)/*.deb
 
-test: test-build
+test: test-build fuzz-build
+	@echo "== fuzz corpora (ctest)"
+	@ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
 
 demo:
@@ -60,3 +63,16 @@ demo:
 ROUNDS := 50
 crash-loop: test-build
 	@KAVRINO_CRASH_LOOP_ROUNDS=$(ROUNDS) tests/run-all $(TEST_DIR) $(TEST_PORT) tests/e2e/crash_loop.test.mjs
+
+# The fuzz targets (tests/fuzz) build with clang and its own C++ library in a tree of their own.
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS := 60
+FUZZ_TARGETS :=
+
+fuzz-build:
+	@tools/install-deps fuzz
+	@cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: fuzz-build
+	@tests/fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
