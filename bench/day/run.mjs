@@ -87,10 +87,13 @@ console.log(`  growth over the day     PSS ${MiB(growth('pss'))} MiB (goal <= 5)
 if (days.every((d) => d.before.treePss !== null))
   console.log(`                          ${MiB(growth('treePss'))} MiB counting only sharing inside the tree`);
 console.log(`  of which the page's JavaScript heap ${MiB(growth('jsHeap'))} MiB`);
+// Growth by process; counting only sharing inside the tree where it can, as the kernel's PSS drifts with
+// whatever else runs on the machine.
+const key = days.every((d) => d.before.treePss !== null) ? 'TreePss' : 'Pss';
 for (const [i, day] of days.entries()) {
-  console.log(`  day ${i + 1}: ${day.after.perProcess.map((p) => {
+  console.log(`  day ${i + 1} (${key}): ${day.after.perProcess.map((p) => {
     const before = day.before.perProcess.find((b) => b.name === p.name);
-    return `${p.name} ${before ? MiB(p.Pss - before.Pss) : '?'}`;
+    return `${p.name} ${before ? MiB(p[key] - before[key]) : '?'}`;
   }).join(', ')} MiB; time entries left queued: ${day.queued}`);
 }
 if (days.some((d) => d.queued > 0)) {
