@@ -53,12 +53,12 @@ using AttemptOutcome = std::variant<Result<Json>, Retry>;
 
 AttemptOutcome judge(Result<trellis::HttpReply> sent) {
     if (!sent)
-        return Retry{connect_failure_text(sent.error())};
+        return Retry{connect_failure_text(sent.error().text)};
     const auto status = sent->status;
     if (status == 202 || status == 429 || status >= 500)
         return Retry{"HTTP " + std::to_string(status)};
     if (status == 401)
-        return trellis::fail("401");
+        return trellis::fail(unauthorized());
     const std::string text = trellis::decode_utf8_lossy(std::move(sent->body));
     if (status < 200 || status > 299)
         return trellis::fail(http_error_text(status, text));
@@ -71,7 +71,7 @@ trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url,
                                             std::optional<Json> body, ExchangeTiming timing) {
     auto client = trellis::HttpClient::create(timing.limits);
     if (!client)
-        co_return trellis::fail(connect_failure_text(client.error()));
+        co_return trellis::fail(connect_failure_text(client.error().text));
     if (!trellis::is_http_token(method))
         co_return trellis::fail("invalid HTTP method");
     const auto request = service_request(std::move(method), std::move(url), token, body);
@@ -96,6 +96,10 @@ trellis::Task<void> retry_pause(std::uint32_t attempt, std::chrono::milliseconds
     asio::steady_timer timer(co_await asio::this_coro::executor, retry_pause_length(attempt, first_pause));
     std::error_code cancelled;  // only cancelling ends a timer early, and then the pause is simply over
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
+}
+
+trellis::Error unauthorized() {
+    return {"401", trellis::ErrorKind::Unauthorized};
 }
 
 std::string http_error_text(std::uint16_t status, std::string_view body_text) {

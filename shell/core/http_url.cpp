@@ -67,10 +67,10 @@ std::string encode_after_host(std::string_view text) {
 Result<std::string> normalise_http_url(std::string_view text) {
     const Url url = parse(encode_after_host(text));
     if (!url)
-        return fail({});
+        return fail(std::string());
     const std::string scheme = part(url, CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https")
-        return fail({});
+        return fail(std::string());
     return part(url, CURLUPART_URL);
 }
 

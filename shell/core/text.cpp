@@ -80,6 +80,10 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+bool is_utf8(std::string_view bytes) {
+    return valid_prefix_length(bytes) == bytes.size();
+}
+
 std::string decode_utf8_lossy(std::string bytes) {
     std::size_t pos = valid_prefix_length(bytes);
     if (pos == bytes.size())

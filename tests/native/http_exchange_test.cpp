@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::describe;
+using testing_support::failure;
 using testing_support::FakeService;
 using testing_support::run_task;
 using trellis::Json;
@@ -54,10 +55,6 @@ Json reply(int status, Json body = nullptr) {
     return r;
 }
 
-Result<Json> failure(std::string text) {
-    return trellis::fail(std::move(text));
-}
-
 std::string connect_failure(const std::string& client_text) {
     return "Nelze se spojit s Kavrino (" + client_text + ")";
 }
@@ -66,7 +63,7 @@ std::string connect_failure(const std::string& client_text) {
 const Result<Json> kSendFailure = failure("");
 
 Result<Json> expected_for(const Result<Json>& expected, const std::string& url) {
-    if (expected || !expected.error().empty())
+    if (expected || !expected.error().text.empty())
         return expected;
     return failure(connect_failure("error sending request for url (" + url + ")"));
 }
@@ -119,7 +116,7 @@ TEST(SendWithRetry, EachReplyComesToItsResult) {
         {"500 every time", {reply(500)}, failure("HTTP 500"), 4},
         {"503 every time", {reply(503)}, failure("HTTP 503"), 4},
         {"503 then 200", {reply(503), reply(200, {{"ok", true}})}, Json{{"ok", true}}, 2},
-        {"401 at once", {reply(401, "no"), reply(200)}, failure("401"), 1},
+        {"401 at once", {reply(401, "no"), reply(200)}, failure(kavrino::unauthorized()), 1},
         {"404 without body", {reply(404)}, failure("HTTP 404: "), 1},
         {"404 with a long body",
          {reply(404, long_body)},

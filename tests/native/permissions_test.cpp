@@ -332,7 +332,7 @@ trellis::PermissionGrant grant_for(std::string_view window) {
 TEST(ResolvePermissions, ExpandsNestedSetsOnceAndKeepsDenials) {
     const auto table = trellis::resolve_permissions(
         sample_manifests(), {"core:default", "core:tools:allow-doors"}, grant_for("w"));
-    ASSERT_TRUE(table) << table.error();
+    ASSERT_TRUE(table) << table.error().text;
     const auto one_grant = std::vector{grant_for("w")};
     const decltype(table->allowed) expected_allowed = {{"plugin:tools|close", one_grant},
                                                        {"plugin:tools|open_door", one_grant}};

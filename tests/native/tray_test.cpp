@@ -123,7 +123,7 @@ TEST_F(WidgetTray, TitleAndTooltipReachTheIconAndNulloptRemovesThem) {
 TEST_F(WidgetTray, TakenOrEmptyIdsAreRefused) {
     const auto again = kavrino::setup_menu_bar(app().gtk());
     ASSERT_FALSE(again);
-    EXPECT_NE(again.error().find("\"main\" already exists"), std::string::npos) << again.error();
+    EXPECT_NE(again.error().text.find("\"main\" already exists"), std::string::npos) << again.error().text;
 
     EXPECT_FALSE(app().gtk().create_tray({}));
 }
@@ -134,7 +134,7 @@ TEST_F(WidgetTray, ImageWhosePixelsDoNotMatchItsSizeLeavesTheIconBlank) {
     settings.id = "blank";
     settings.icon = trellis::Image{32, 32, too_few};
     const auto tray = app().gtk().create_tray(std::move(settings));
-    ASSERT_TRUE(tray) << tray.error();
+    ASSERT_TRUE(tray) << tray.error().text;
     EXPECT_EQ(state_of(xembed_icon(*tray)).pixbuf, nullptr);
 }
 

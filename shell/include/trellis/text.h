@@ -7,6 +7,8 @@
 
 namespace trellis {
 
+bool is_utf8(std::string_view bytes);
+
 // The bytes as UTF-8 text: every maximal invalid sequence becomes one U+FFFD, as browsers decode.
 std::string decode_utf8_lossy(std::string bytes);
 
