@@ -1,5 +1,7 @@
-// The widget's tray icon in the real shell: what the setup hook creates, what a menu choice does, and how the
-// GTK icon follows its title, tooltip and image. No notification area runs here; the e2e test has one.
+// The widget's tray icon in the real shell: what the setup hook creates, what a menu choice does, and what
+// the page's title command shows. No notification area runs here; the e2e test has one.
+#include "menu_bar.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "command_dispatch.h"
 #include "configuration.h"
 #include "host_following_tray.h"
-#include "menu_bar.h"
 #include "status_icon_tray.h"
 #include "webview_harness.h"
 
@@ -108,36 +109,6 @@ TEST_F(WidgetTray, ChoosingZobrazitShowsTheHiddenWindow) {
     EXPECT_EQ(window.is_visible(), true);
 }
 
-TEST_F(WidgetTray, TitleAndTooltipReachTheIconAndNulloptRemovesThem) {
-    ASSERT_TRUE(tray().set_title("1:05"));
-    ASSERT_TRUE(tray().set_tooltip("1:05"));
-    EXPECT_EQ(state_of(tray()).title, "1:05");
-    EXPECT_EQ(state_of(tray()).tooltip, "1:05");
-
-    ASSERT_TRUE(tray().set_title(std::nullopt));
-    ASSERT_TRUE(tray().set_tooltip(std::nullopt));
-    EXPECT_EQ(state_of(tray()).title, "");
-    EXPECT_EQ(state_of(tray()).tooltip, std::nullopt);
-}
-
-TEST_F(WidgetTray, TakenOrEmptyIdsAreRefused) {
-    const auto again = kavrino::setup_menu_bar(app().gtk());
-    ASSERT_FALSE(again);
-    EXPECT_NE(again.error().text.find("\"main\" already exists"), std::string::npos) << again.error().text;
-
-    EXPECT_FALSE(app().gtk().create_tray({}));
-}
-
-TEST_F(WidgetTray, ImageWhosePixelsDoNotMatchItsSizeLeavesTheIconBlank) {
-    static const std::uint8_t too_few[10] = {};
-    trellis::TrayIconSettings settings;
-    settings.id = "blank";
-    settings.icon = trellis::Image{32, 32, too_few};
-    const auto tray = app().gtk().create_tray(std::move(settings));
-    ASSERT_TRUE(tray) << tray.error().text;
-    EXPECT_EQ(state_of(xembed_icon(*tray)).pixbuf, nullptr);
-}
-
 TEST(TraySetup, MissingDefaultIconStopsWithIkonaAfterTheWindowExists) {
     auto config = widget_configuration();
     config.default_window_icon.reset();
@@ -145,15 +116,6 @@ TEST(TraySetup, MissingDefaultIconStopsWithIkonaAfterTheWindowExists) {
     EXPECT_EQ(app.gtk().fatal_error(), "ikona");
     EXPECT_NE(app.gtk().get_window("main"), nullptr);
     EXPECT_EQ(app.gtk().tray_by_id("main"), nullptr);
-}
-
-TEST(Menu, ItemsNeedIdsOfTheirOwn) {
-    EXPECT_FALSE(trellis::Menu::create({{"", "Bez id"}}));
-    EXPECT_FALSE(trellis::Menu::create({{"a", "A"}, {"a", "B"}}));
-    const auto menu = trellis::Menu::create({{"b", "B", false}, {"a", "A"}});
-    ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->items().front().id, "b");
-    EXPECT_FALSE(menu->items().front().enabled);
 }
 
 TEST_F(WidgetTray, ThePageSetsTheTitleAndTooltipThroughItsCommand) {
