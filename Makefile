@@ -31,7 +31,9 @@ TEST_SETTINGS = -DKAVRINO_BUILD_TESTS=ON \
 # Warnings are errors in our own builds (tests, sanitizers, CI), never in a user's (make run, make package).
 STRICT := -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-TSAN_FLAGS := -fsanitize=thread
+# ThreadSanitizer does not model asio's fences (g++ says so with -Wtsan); asio's handlers are ordered by its
+# scheduler's mutex all the same, which ThreadSanitizer does see.
+TSAN_FLAGS := -fsanitize=thread -Wno-tsan
 # Suites without a display whose code runs on several threads: the HTTP client and exchange, shared reads,
 # JSON, and reading the bridge's messages.
 TSAN_SUITES := http_exchange_test rest_call_test shared_read_test json_test bridge_message_test

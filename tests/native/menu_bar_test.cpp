@@ -11,50 +11,17 @@
 
 #include "command_dispatch.h"
 #include "configuration.h"
-#include "host_following_tray.h"
-#include "status_icon_tray.h"
+#include "status_icon_state.h"
 #include "webview_harness.h"
 
 namespace {
 
 using trellis::gtk::StatusIconTray;
 
-struct IconState {
-    std::string title;
-    std::optional<std::string> tooltip;
-    GdkPixbuf* pixbuf = nullptr;  // owned
-    ~IconState() { g_clear_object(&pixbuf); }
-};
-
-IconState state_of(const StatusIconTray& tray) {
-    gchar* title = nullptr;
-    gchar* tooltip = nullptr;
-    IconState state;
-    g_object_get(G_OBJECT(tray.status_icon()), "title", &title, "tooltip-text", &tooltip, "pixbuf",
-                 &state.pixbuf, nullptr);
-    state.title = title ? title : "";
-    if (tooltip)
-        state.tooltip = tooltip;
-    g_free(title);
-    g_free(tooltip);
-    return state;
-}
-
-std::vector<GtkWidget*> menu_items(const StatusIconTray& tray) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(tray.menu_widget()));
-    std::vector<GtkWidget*> items;
-    for (GList* l = children; l; l = l->next)
-        items.push_back(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return items;
-}
-
-// The session of these tests has no StatusNotifierWatcher: every tray icon becomes an XEmbed icon.
-StatusIconTray& xembed_icon(trellis::TrayIcon* tray) {
-    auto& following = dynamic_cast<trellis::gtk::HostFollowingTray&>(*tray);
-    harness::pump_until([&] { return following.current() != nullptr; });
-    return dynamic_cast<StatusIconTray&>(*following.current());
-}
+using tray_state::IconState;
+using tray_state::menu_items;
+using tray_state::state_of;
+using tray_state::xembed_icon;
 
 trellis::AppConfiguration widget_configuration() {
     return kavrino::build_configuration(kavrino::embedded_assets());

@@ -1,7 +1,5 @@
 // The XEmbed tray icon in the real shell: how the GtkStatusIcon follows its image, title, tooltip and menu.
 // The session has no StatusNotifierWatcher, so every tray icon becomes an XEmbed icon.
-#include "status_icon_tray.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,48 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "host_following_tray.h"
+#include "status_icon_state.h"
 #include "webview_harness.h"
 
 namespace {
 
 using trellis::gtk::StatusIconTray;
 
-struct IconState {
-    std::string title;
-    std::optional<std::string> tooltip;
-    GdkPixbuf* pixbuf = nullptr;  // owned
-    ~IconState() { g_clear_object(&pixbuf); }
-};
-
-IconState state_of(const StatusIconTray& tray) {
-    gchar* title = nullptr;
-    gchar* tooltip = nullptr;
-    IconState state;
-    g_object_get(G_OBJECT(tray.status_icon()), "title", &title, "tooltip-text", &tooltip, "pixbuf",
-                 &state.pixbuf, nullptr);
-    state.title = title ? title : "";
-    if (tooltip)
-        state.tooltip = tooltip;
-    g_free(title);
-    g_free(tooltip);
-    return state;
-}
-
-std::vector<GtkWidget*> menu_items(const StatusIconTray& tray) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(tray.menu_widget()));
-    std::vector<GtkWidget*> items;
-    for (GList* l = children; l; l = l->next)
-        items.push_back(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return items;
-}
-
-StatusIconTray& xembed_icon(trellis::TrayIcon* tray) {
-    auto& following = dynamic_cast<trellis::gtk::HostFollowingTray&>(*tray);
-    harness::pump_until([&] { return following.current() != nullptr; });
-    return dynamic_cast<StatusIconTray&>(*following.current());
-}
+using tray_state::IconState;
+using tray_state::menu_items;
+using tray_state::state_of;
+using tray_state::xembed_icon;
 
 // A 2 x 2 image, one colour per pixel.
 constexpr std::array<std::uint8_t, 16> kPixels = {255, 0, 0,   255, 0, 255, 0, 255,
