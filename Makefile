@@ -4,6 +4,7 @@
 # make package  builds a release and packs it in build/package: the archive for a user install (and for the
 #               updater) and a Debian package; tools/release then signs the archive and writes latest.json
 # make crash-loop ROUNDS=50  the end-to-end crash loop with more rounds than make test gives it
+# make fuzz     runs each fuzz target for FUZZ_SECONDS (60) seconds; FUZZ_TARGETS="json semver" runs only those
 # make sanitize builds the native suites with AddressSanitizer and UndefinedBehaviorSanitizer, and the suites of
 #               threaded code that needs no display with ThreadSanitizer, each in a tree of its own, and runs them
 # make format   formats our C++ with the repository's .clang-format (make test fails on a file that differs)
@@ -40,7 +41,7 @@ TSAN_SUITES := http_exchange_test rest_call_test shared_read_test json_test brid
 
 NEEDS_DISPLAY := [ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
 
-.PHONY: run test demo crash-loop build test-build package sanitize format shell-alone test-key
+.PHONY: run test demo crash-loop build test-build package fuzz fuzz-build sanitize format shell-alone test-key
 
 run:
 	@$(NEEDS_DISPLAY)
@@ -67,9 +68,11 @@ package: build
 	@cd $(RUN_DIR) && cpack -B $(CURDIR)/$(PACKAGE_DIR) >/dev/null
 	@ls $(PACKAGE_DIR)/*.tar.gz $(PACKAGE_DIR)/*.deb
 
-test: test-build
+test: test-build fuzz-build
 	@tools/format --check
 	@$(MAKE) --no-print-directory shell-alone
+	@echo "== fuzz corpora (ctest)"
+	@ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
 
 # The shell and its suites configured as a project of their own: a name or target of the widget's build in
@@ -97,3 +100,16 @@ demo:
 ROUNDS := 50
 crash-loop: test-build
 	@KAVRINO_CRASH_LOOP_ROUNDS=$(ROUNDS) tests/run-all $(TEST_DIR) $(TEST_PORT) tests/e2e/crash_loop.test.mjs
+
+# The fuzz targets (tests/fuzz) build with clang and its own C++ library in a tree of their own.
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS := 60
+FUZZ_TARGETS :=
+
+fuzz-build:
+	@tools/install-deps fuzz
+	@cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: fuzz-build
+	@tests/fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)

@@ -1,5 +1,6 @@
 #include "api_command.h"
 
+#include "attempt_judgement.h"
 #include "command_args.h"
 #include "key_reads.h"
 

@@ -1,5 +1,6 @@
 #include "gql_command.h"
 
+#include "attempt_judgement.h"
 #include "command_args.h"
 #include "graphql_reply.h"
 #include "key_reads.h"

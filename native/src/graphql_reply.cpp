@@ -1,6 +1,6 @@
 #include "graphql_reply.h"
 
-#include "http_exchange.h"
+#include "attempt_judgement.h"
 
 namespace kavrino {
 namespace {

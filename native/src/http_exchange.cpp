@@ -6,8 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include "attempt_judgement.h"
 #include "kavrino/build_settings.h"
-#include "trellis/text.h"
 
 namespace kavrino {
 namespace {
@@ -16,11 +16,6 @@ using trellis::Json;
 using trellis::Result;
 
 constexpr std::uint32_t kAttempts = 4;
-constexpr std::size_t kErrorBodyCharacters = 300;
-
-std::string connect_failure_text(std::string_view client_text) {
-    return "Nelze se spojit s Kavrino (" + std::string(client_text) + ")";
-}
 
 trellis::HttpRequest service_request(std::string method, std::string url, const std::string& token,
                                      const std::optional<Json>& body) {
@@ -37,34 +32,6 @@ trellis::HttpRequest service_request(std::string method, std::string url, const 
     return request;
 }
 
-// A 2xx body: blank is null, anything else must be exactly one JSON value. A parse failure is the JSON
-// reader's own text.
-Result<Json> json_reply_value(const std::string& text) {
-    if (trellis::trim_white_space(text).empty())
-        return Json(nullptr);
-    return trellis::parse_json(text);
-}
-
-// A failure that another attempt may cure; it is the exchange's result only when no attempt is left.
-struct Retry {
-    std::string failure;
-};
-using AttemptOutcome = std::variant<Result<Json>, Retry>;
-
-AttemptOutcome judge(Result<trellis::HttpReply> sent) {
-    if (!sent)
-        return Retry{connect_failure_text(sent.error().text)};
-    const auto status = sent->status;
-    if (status == 202 || status == 429 || status >= 500)
-        return Retry{"HTTP " + std::to_string(status)};
-    if (status == 401)
-        return trellis::fail(unauthorized());
-    const std::string text = trellis::decode_utf8_lossy(std::move(sent->body));
-    if (status < 200 || status > 299)
-        return trellis::fail(http_error_text(status, text));
-    return json_reply_value(text);
-}
-
 }  // namespace
 
 trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url, std::string token,
@@ -77,7 +44,7 @@ trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url,
     const auto request = service_request(std::move(method), std::move(url), token, body);
     std::string last_failure;
     for (std::uint32_t attempt = 0; attempt < kAttempts; ++attempt) {
-        auto outcome = judge(co_await client->send(request));
+        auto outcome = judge_attempt(co_await client->send(request));
         if (auto* result = std::get_if<Result<Json>>(&outcome))
             co_return std::move(*result);
         last_failure = std::move(std::get<Retry>(outcome).failure);
@@ -96,15 +63,6 @@ trellis::Task<void> retry_pause(std::uint32_t attempt, std::chrono::milliseconds
     asio::steady_timer timer(co_await asio::this_coro::executor, retry_pause_length(attempt, first_pause));
     std::error_code cancelled;  // only cancelling ends a timer early, and then the pause is simply over
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, cancelled));
-}
-
-trellis::Error unauthorized() {
-    return {"401", trellis::ErrorKind::Unauthorized};
-}
-
-std::string http_error_text(std::uint16_t status, std::string_view body_text) {
-    return "HTTP " + std::to_string(status) + ": " +
-           std::string(trellis::first_characters(body_text, kErrorBodyCharacters));
 }
 
 }  // namespace kavrino

@@ -40,11 +40,4 @@ std::chrono::milliseconds retry_pause_length(std::uint32_t attempt,
 trellis::Task<void> retry_pause(std::uint32_t attempt,
                                 std::chrono::milliseconds first_pause = kFirstRetryPause);
 
-// The failure of a request that the service refused for its token, or that had no token to send: "401", which
-// the page answers by asking for a new key.
-trellis::Error unauthorized();
-
-// "HTTP <status>: " and the first 300 characters of the body text.
-std::string http_error_text(std::uint16_t status, std::string_view body_text);
-
 }  // namespace kavrino

@@ -2,6 +2,7 @@
 // One request to the service's REST interface: a path under the REST root, never a whole URL.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http_exchange.h"
 #include "kavrino/build_settings.h"
@@ -16,6 +17,10 @@ struct RestService {
     std::string root{REST_ROOT};
     ExchangeTiming timing{};
 };
+
+// `root` followed directly by `path`, or nothing for a path that is empty, does not begin with "/" or holds
+// "://" anywhere.
+std::optional<std::string> rest_url(std::string_view root, std::string_view path);
 
 // Refuses with "neplatna cesta", before anything is sent, a path that is empty, does not begin with "/" or
 // holds "://" anywhere; otherwise sends to the root followed directly by the path and completes as

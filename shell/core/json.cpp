@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "trellis/text.h"
+
 namespace trellis {
 namespace {
 
@@ -246,6 +248,9 @@ class Reader {
             const unsigned char c = static_cast<unsigned char>(peek());
             if (c == '"') {
                 ++pos_;
+                // A JSON text is UTF-8; other bytes would come out of the writer changed.
+                if (!is_valid_utf8(out))
+                    return fail(at_index("invalid unicode code point", pos_));
                 return {};
             }
             if (c == '\\') {

@@ -80,7 +80,7 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) {
     return valid_prefix_length(bytes) == bytes.size();
 }
 

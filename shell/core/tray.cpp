@@ -7,7 +7,7 @@ namespace {
 
 // UTF-8 without NUL: the desktops' interfaces carry C strings, which a NUL would cut short.
 bool is_text(const std::optional<std::string>& text) {
-    return !text || (is_utf8(*text) && !text->contains('\0'));
+    return !text || (is_valid_utf8(*text) && !text->contains('\0'));
 }
 
 }  // namespace

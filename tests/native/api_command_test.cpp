@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attempt_judgement.h"
 #include "keyring_helpers.h"
 #include "network_command_harness.h"
 #include "private_session.h"

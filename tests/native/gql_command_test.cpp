@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attempt_judgement.h"
 #include "network_command_harness.h"
 #include "private_session.h"
 #include "result_text.h"

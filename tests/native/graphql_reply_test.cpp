@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http_exchange.h"
+#include "attempt_judgement.h"
 #include "result_text.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "attempt_judgement.h"
 #include "fake_service.h"
 #include "kavrino/build_settings.h"
 #include "result_text.h"

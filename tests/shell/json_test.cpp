@@ -45,6 +45,8 @@ TEST(JsonReader, FailuresNameWhatAndWhere) {
         {"tru", "EOF while parsing a value at line 1 column 3"},
         {"nul!", "expected ident at line 1 column 4"},
         {"1e400", "number out of range at line 1 column 5"},
+        {"[\"a\xc9\"]", "invalid unicode code point at line 1 column 5"},
+        {"{\"\xed\xa0\x80\": 1}", "invalid unicode code point at line 1 column 6"},
     };
     for (const auto& [text, error] : cases) {
         const auto parsed = trellis::parse_json(text);

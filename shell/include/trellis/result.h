@@ -16,6 +16,7 @@ enum class ErrorKind {
 struct Error {
     std::string text;
     ErrorKind kind = ErrorKind::Other;
+    bool operator==(const Error&) const = default;
 };
 
 template <class T>

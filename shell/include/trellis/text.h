@@ -7,7 +7,8 @@
 
 namespace trellis {
 
-bool is_utf8(std::string_view bytes);
+// Whether the bytes are UTF-8 throughout: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
 
 // The bytes as UTF-8 text: every maximal invalid sequence becomes one U+FFFD, as browsers decode.
 std::string decode_utf8_lossy(std::string bytes);
