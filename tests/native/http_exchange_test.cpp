@@ -274,7 +274,7 @@ TEST(SendWithRetry, FollowsRedirectsUpToTen) {
     EXPECT_EQ(fake.log().size(), 4u * 11u);  // each attempt: the request and ten redirects
 }
 
-TEST(SendWithRetry, KeepsTheTokenOnlyForTheSameHostAndPort) {
+TEST(SendWithRetry, KeepsTheTokenOnlyForTheSameOrigin) {
     FakeService origin, other;
     const std::string port = origin.url().substr(origin.url().rfind(':'));
     struct Case {
