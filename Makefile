@@ -5,11 +5,17 @@
 #               updater) and a Debian package; tools/release then signs the archive and writes latest.json
 # make crash-loop ROUNDS=50  the end-to-end crash loop with more rounds than make test gives it
 # make fuzz     runs each fuzz target for FUZZ_SECONDS (60) seconds; FUZZ_TARGETS="json semver" runs only those
+# make sanitize builds the native suites with AddressSanitizer and UndefinedBehaviorSanitizer, and the suites of
+#               threaded code that needs no display with ThreadSanitizer, each in a tree of its own, and runs them
+# make format   formats our C++ with the repository's .clang-format (make test fails on a file that differs)
 
 JOBS := $(shell nproc)
 RUN_DIR := build/run
 PACKAGE_DIR := build/package
 TEST_DIR := build/test
+ASAN_DIR := build/asan
+TSAN_DIR := build/tsan
+SHELL_ALONE_DIR := build/shell-alone
 # The test build talks to the fake service on loopback; the e2e tests start it on this port, and the update
 # host (a second fake service, over https) on the next one. The tests write the update host's throwaway
 # certificate, the only authority the test build trusts for updates, into UPDATE_HOST_DIR, which also holds
@@ -23,9 +29,19 @@ TEST_SETTINGS = -DKAVRINO_BUILD_TESTS=ON \
 	-DKAVRINO_UPDATE_CA_FILE=$(UPDATE_HOST_DIR)/ca.pem \
 	-DKAVRINO_UPDATE_PUBKEY=$$(base64 -w0 $(UPDATE_HOST_DIR)/minisign.pub)
 
+# Warnings are errors in our own builds (tests, sanitizers, CI), never in a user's (make run, make package).
+STRICT := -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# ThreadSanitizer does not model asio's fences (g++ says so with -Wtsan); asio's handlers are ordered by its
+# scheduler's mutex all the same, which ThreadSanitizer does see.
+TSAN_FLAGS := -fsanitize=thread -Wno-tsan
+# Suites without a display whose code runs on several threads: the HTTP client and exchange, shared reads,
+# JSON, and reading the bridge's messages.
+TSAN_SUITES := http_exchange_test rest_call_test shared_read_test json_test bridge_message_test
+
 NEEDS_DISPLAY := [ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
 
-.PHONY: run test demo crash-loop build test-build package fuzz fuzz-build
+.PHONY: run test demo crash-loop build test-build package fuzz fuzz-build sanitize format shell-alone test-key
 
 run:
 	@$(NEEDS_DISPLAY)
@@ -37,12 +53,14 @@ build:
 	@cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RUN_DIR) -j $(JOBS)
 
-test-build:
+test-key:
 	@tools/install-deps test
 	@mkdir -p $(UPDATE_HOST_DIR)
 	@[ -f $(UPDATE_HOST_DIR)/minisign.key ] || \
 		minisign -G -W -p $(UPDATE_HOST_DIR)/minisign.pub -s $(UPDATE_HOST_DIR)/minisign.key >/dev/null
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TEST_SETTINGS) >/dev/null
+
+test-build: test-key
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(STRICT) $(TEST_SETTINGS) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 package: build
@@ -51,9 +69,28 @@ package: build
 	@ls $(PACKAGE_DIR)/*.tar.gz $(PACKAGE_DIR)/*.deb
 
 test: test-build fuzz-build
+	@tools/format --check
+	@$(MAKE) --no-print-directory shell-alone
 	@echo "== fuzz corpora (ctest)"
 	@ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
+
+# The shell and its suites configured as a project of their own: a name or target of the widget's build in
+# their CMake files fails here.
+shell-alone:
+	@cmake -S tests/shell -B $(SHELL_ALONE_DIR) -G Ninja --warn-uninitialized -Werror=dev >/dev/null
+
+sanitize: test-key
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(STRICT) $(TEST_SETTINGS) \
+		-DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(STRICT) $(TEST_SETTINGS) \
+		-DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_SUITES)
+	@tests/run-sanitized $(ASAN_DIR) $(TSAN_DIR) "$(TSAN_SUITES)"
+
+format:
+	@tools/format
 
 demo:
 	@$(NEEDS_DISPLAY)

@@ -11,7 +11,7 @@ trellis::AppIdentity app_identity() {
 trellis::PackageInformation package_information() {
     auto version = trellis::parse_semver(VERSION_TEXT);
     if (!version)
-        throw std::runtime_error(version.error());
+        throw std::runtime_error(version.error().text);
     return {std::string(PRODUCT_NAME), *version, "", "", "kavrino-widget"};
 }
 

@@ -22,7 +22,7 @@ std::vector<std::string> granted_permissions() {
 trellis::PermissionGrant main_window_grant() {
     auto main_window = trellis::WindowPattern::compile("main");
     if (!main_window)
-        throw std::runtime_error(main_window.error());
+        throw std::runtime_error(main_window.error().text);
     trellis::PermissionGrant grant;
     grant.context = trellis::ExecutionContext::Local;
     grant.windows = {*main_window};
@@ -34,7 +34,7 @@ trellis::PermissionGrant main_window_grant() {
 trellis::PermissionTable permission_table(const trellis::PermissionManifests& manifests) {
     auto table = trellis::resolve_permissions(manifests, granted_permissions(), main_window_grant());
     if (!table)
-        throw std::runtime_error(table.error());
+        throw std::runtime_error(table.error().text);
     return std::move(*table);
 }
 

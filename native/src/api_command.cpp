@@ -1,5 +1,6 @@
 #include "api_command.h"
 
+#include "attempt_judgement.h"
 #include "command_args.h"
 #include "key_reads.h"
 
@@ -24,7 +25,7 @@ trellis::Task<trellis::Result<trellis::Json>> api(trellis::CommandCall& call, Re
         co_return trellis::fail(std::move(args.error()));
     auto token = co_await read_key();
     if (!token)
-        co_return trellis::fail("401");
+        co_return trellis::fail(unauthorized());
     co_return co_await rest_call(std::move(*token), std::move(args->method), std::move(args->path),
                                  std::move(args->body), std::move(service));
 }

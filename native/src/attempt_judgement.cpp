@@ -22,16 +22,20 @@ Result<Json> json_reply_value(const std::string& text) {
 
 AttemptOutcome judge_attempt(Result<trellis::HttpReply> sent) {
     if (!sent)
-        return Retry{connect_failure_text(sent.error())};
+        return Retry{connect_failure_text(sent.error().text)};
     const auto status = sent->status;
     if (status == 202 || status == 429 || status >= 500)
         return Retry{"HTTP " + std::to_string(status)};
     if (status == 401)
-        return trellis::fail("401");
+        return trellis::fail(unauthorized());
     const std::string text = trellis::decode_utf8_lossy(std::move(sent->body));
     if (status < 200 || status > 299)
         return trellis::fail(http_error_text(status, text));
     return json_reply_value(text);
+}
+
+trellis::Error unauthorized() {
+    return {"401", trellis::ErrorKind::Unauthorized};
 }
 
 std::string connect_failure_text(std::string_view client_text) {

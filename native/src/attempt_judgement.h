@@ -18,9 +18,13 @@ struct Retry {
 };
 using AttemptOutcome = std::variant<trellis::Result<trellis::Json>, Retry>;
 
-// A send failure, 202, 429 and 5xx are retried; 401 is "401"; other statuses outside 2xx give
+// A send failure, 202, 429 and 5xx are retried; 401 is unauthorized(); other statuses outside 2xx give
 // http_error_text; a 2xx body is null when blank, else exactly one JSON value or the JSON reader's text.
 AttemptOutcome judge_attempt(trellis::Result<trellis::HttpReply> sent);
+
+// The failure of a request that the service refused for its token, or that had no token to send: "401", which
+// the page answers by asking for a new key.
+trellis::Error unauthorized();
 
 // "Nelze se spojit s Kavrino (<client's text>)": no reply came.
 std::string connect_failure_text(std::string_view client_text);

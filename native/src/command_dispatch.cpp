@@ -15,7 +15,7 @@ void answer(trellis::Responder& responder, trellis::Result<trellis::Json> result
     if (result)
         responder.resolve(std::move(*result));
     else
-        responder.reject(std::move(result.error()));
+        responder.reject(std::move(result.error().text));
 }
 
 using NetworkCommand = trellis::Task<trellis::Result<trellis::Json>> (*)(trellis::CommandCall&);

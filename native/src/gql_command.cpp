@@ -1,5 +1,6 @@
 #include "gql_command.h"
 
+#include "attempt_judgement.h"
 #include "command_args.h"
 #include "graphql_reply.h"
 #include "key_reads.h"
@@ -22,7 +23,7 @@ trellis::Task<trellis::Result<trellis::Json>> gql(trellis::CommandCall& call, Gr
         co_return trellis::fail(std::move(args.error()));
     auto token = co_await read_key();
     if (!token)
-        co_return trellis::fail("401");
+        co_return trellis::fail(unauthorized());
     trellis::Json body = {{"query", std::move(args->query)},
                           {"variables", std::move(args->variables).value_or(nullptr)}};
     auto reply = co_await send_with_retry("POST", std::move(service.endpoint), std::move(*token),

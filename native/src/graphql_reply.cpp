@@ -1,5 +1,7 @@
 #include "graphql_reply.h"
 
+#include "attempt_judgement.h"
+
 namespace kavrino {
 namespace {
 
@@ -17,11 +19,11 @@ std::string error_code_text(const trellis::Json& error) {
     return code ? trellis::to_compact_json(*code) : std::string();
 }
 
-std::string error_text(const trellis::Json& error) {
+trellis::Error reply_error(const trellis::Json& error) {
     if (error_code_text(error).contains("UNAUTHORIZED"))
-        return "401";
+        return unauthorized();
     const auto* message = member(error, "message");
-    return message && message->is_string() ? message->get<std::string>() : "chyba GraphQL";
+    return {message && message->is_string() ? message->get<std::string>() : "chyba GraphQL"};
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ std::string error_text(const trellis::Json& error) {
 trellis::Result<trellis::Json> graphql_result(trellis::Json reply) {
     const auto* errors = member(reply, "errors");
     if (errors && errors->is_array() && !errors->empty())
-        return trellis::fail(error_text(errors->front()));
+        return trellis::fail(reply_error(errors->front()));
     if (!reply.is_object() || !reply.contains("data"))
         return nullptr;
     return std::move(reply["data"]);

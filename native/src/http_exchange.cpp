@@ -38,7 +38,7 @@ trellis::Task<Result<Json>> send_with_retry(std::string method, std::string url,
                                             std::optional<Json> body, ExchangeTiming timing) {
     auto client = trellis::HttpClient::create(timing.limits);
     if (!client)
-        co_return trellis::fail(connect_failure_text(client.error()));
+        co_return trellis::fail(connect_failure_text(client.error().text));
     if (!trellis::is_http_token(method))
         co_return trellis::fail("invalid HTTP method");
     const auto request = service_request(std::move(method), std::move(url), token, body);

@@ -10,7 +10,7 @@ trellis::Result<trellis::Json> has_key() {
 
 trellis::Result<trellis::Json> clear_key() {
     // Signing out of a widget that holds no token has nothing left to do.
-    if (auto removed = key_entry().remove(); !removed && removed.error() != NO_ENTRY_TEXT)
+    if (auto removed = key_entry().remove(); !removed && removed.error().kind != trellis::ErrorKind::NotFound)
         return trellis::fail(std::move(removed.error()));
     return nullptr;
 }

@@ -28,8 +28,9 @@ trellis::Task<trellis::Result<trellis::Json>> set_key(trellis::CommandCall& call
         co_return trellis::fail(prefix_text());
     auto user = co_await rest_call(key, "GET", "/api/users/current", std::nullopt, std::move(service));
     if (!user)
-        co_return trellis::fail(user.error() == "401" ? "Klic nefunguje. Zkontroluj ho v Kavrino."
-                                                      : std::move(user.error()));
+        co_return user.error().kind == trellis::ErrorKind::Unauthorized
+            ? trellis::fail("Klic nefunguje. Zkontroluj ho v Kavrino.")
+            : trellis::fail(std::move(user.error()));
     if (auto stored = key_entry().write(key); !stored)
         co_return trellis::fail(std::move(stored.error()));
     co_return std::move(*user);

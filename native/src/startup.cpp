@@ -96,7 +96,7 @@ void run_widget(StartupOptions options) {
     trellis::AppConfiguration config = configure_on_startup_thread(options);
     auto app = std::move(builder).build(std::move(config));
     if (!app)
-        die("chyba pri spusteni aplikace: " + app.error());
+        die("chyba pri spusteni aplikace: " + app.error().text);
     (*app)->run([](trellis::AppHandle&, trellis::RunEvent) {});
     std::unreachable();
 }

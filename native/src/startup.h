@@ -14,7 +14,8 @@ using ConfigurationBuilder = std::function<trellis::AppConfiguration(trellis::As
 struct StartupOptions {
     ConfigurationBuilder build_configuration = {};  // empty: the widget's own build_configuration
     std::size_t stack_size = 8 * 1024 * 1024;
-    // Runs after the widget's own plugins, handler and hook are set: tools that observe the widget add theirs.
+    // Runs after the widget's own plugins, handler and hook are set: tools that observe the widget add
+    // theirs.
     std::function<void(trellis::Builder&)> extend_builder = {};
 };
 

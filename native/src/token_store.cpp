@@ -93,11 +93,11 @@ std::string store_message(ErrorPtr error) {
 }
 
 // A call may also fail without an error, when the user dismisses the store's prompt.
-std::string failure_text(GError* error) {
+trellis::Error failure_text(GError* error) {
     if (!error)
-        return std::string(DISMISSED);
+        return {std::string(DISMISSED), trellis::ErrorKind::Dismissed};
     const std::string_view kind = is_access_failure(*error) ? NO_ACCESS : STORE_FAILURE;
-    return std::string(kind) + store_message(ErrorPtr(error));
+    return {std::string(kind) + store_message(ErrorPtr(error))};
 }
 
 // Where a write or a delete finds the token, afresh every time.
@@ -254,7 +254,7 @@ trellis::Status delete_token(SecretService* service) {
     if (!location)
         return trellis::fail(std::move(location.error()));
     if (location->item.empty())
-        return trellis::fail(std::string(NO_ENTRY_TEXT));
+        return trellis::fail(std::string(NO_ENTRY_TEXT), trellis::ErrorKind::NotFound);
     GError* error = nullptr;
     if (!secret_service_delete_item_dbus_path_sync(service, location->item.c_str(), nullptr, &error))
         return trellis::fail(failure_text(error));
@@ -272,8 +272,8 @@ trellis::Result<ObjectPtr<SecretService>> shared_service() {
 
 // An answer of the store itself, which a new connection would not change (and a dismissed prompt must not
 // come back).
-bool is_final(const std::string& failure) {
-    return failure == NO_ENTRY_TEXT || failure == DISMISSED;
+bool is_final(const trellis::Error& failure) {
+    return failure.kind == trellis::ErrorKind::NotFound || failure.kind == trellis::ErrorKind::Dismissed;
 }
 
 // Runs one operation on libsecret's shared connection to the store. That connection keeps pointing at a store

@@ -19,7 +19,7 @@ class KeyEntry {
   public:
     // Replaces the secret of the existing item, or creates the item: there is never more than one.
     trellis::Status write(std::string_view token) const;
-    // NO_ENTRY_TEXT when there is no item.
+    // NO_ENTRY_TEXT, of the kind NotFound, when there is no item.
     trellis::Status remove() const;
 };
 

@@ -13,7 +13,8 @@ asio::thread_pool& runtime() {
 
 void spawn(Task<void> task) {
     asio::co_spawn(runtime(), std::move(task), [](std::exception_ptr error) {
-        if (!error) return;
+        if (!error)
+            return;
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {

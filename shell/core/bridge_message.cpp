@@ -7,7 +7,7 @@ namespace trellis {
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
     auto json = parse_json(text);
     if (!json)
-        return fail("malformed call: " + json.error());
+        return fail("malformed call: " + json.error().text);
     if (!json->is_object())
         return fail("malformed call: not an object");
     const auto name = json->find("cmd");

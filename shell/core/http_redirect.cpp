@@ -35,7 +35,7 @@ HttpRequest redirected_request(HttpRequest request, long status, std::string tar
         request.body.reset();
         drop_headers(request, {"Content-Type", "Content-Encoding", "Content-Length", "Transfer-Encoding"});
     }
-    if (!same_host_and_port(request.url, target))
+    if (!same_origin(request.url, target))
         drop_headers(request, {"Authorization", "Proxy-Authorization", "Cookie"});
     request.url = std::move(target);
     return request;

@@ -67,16 +67,16 @@ std::string encode_after_host(std::string_view text) {
 Result<std::string> normalise_http_url(std::string_view text) {
     const Url url = parse(encode_after_host(text));
     if (!url)
-        return fail({});
+        return fail(std::string());
     const std::string scheme = part(url, CURLUPART_SCHEME);
     if (scheme != "http" && scheme != "https")
-        return fail({});
+        return fail(std::string());
     return part(url, CURLUPART_URL);
 }
 
-bool same_host_and_port(const std::string& a, const std::string& b) {
+bool same_origin(const std::string& a, const std::string& b) {
     const Url first = parse(a), second = parse(b);
-    return first && second &&
+    return first && second && part(first, CURLUPART_SCHEME) == part(second, CURLUPART_SCHEME) &&
            strcasecmp(part(first, CURLUPART_HOST).c_str(), part(second, CURLUPART_HOST).c_str()) == 0 &&
            part(first, CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
                part(second, CURLUPART_PORT, CURLU_DEFAULT_PORT);

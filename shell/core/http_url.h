@@ -13,8 +13,9 @@ namespace trellis {
 // no text for anything that is no such URL.
 Result<std::string> normalise_http_url(std::string_view text);
 
-// Whether two normalised URLs name the same host and the same port (a scheme's default port when none is
-// written), the test for keeping credentials across a redirect.
-bool same_host_and_port(const std::string& a, const std::string& b);
+// Whether two normalised URLs name the same scheme, host and port (a scheme's default port when none is
+// written), the test for keeping credentials across a redirect: the scheme counts too, so that a redirect
+// from https to plain http on the same port never carries the token in the clear.
+bool same_origin(const std::string& a, const std::string& b);
 
 }  // namespace trellis

@@ -29,7 +29,7 @@ gboolean send_reply(gpointer data) {
     if (pending->answer)
         envelope["ok"] = std::move(*pending->answer);
     else
-        envelope["err"] = std::move(pending->answer.error());
+        envelope["err"] = std::move(pending->answer.error().text);
     const std::string text = to_compact_json(envelope);
     JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, value);
@@ -76,7 +76,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_autofree char* text = jsc_value_to_string(value);
     auto message = parse_bridge_message(text);
     if (!message) {
-        responder.reject(message.error());
+        responder.reject(message.error().text);
         return TRUE;
     }
     CommandCall call{std::move(message->name), std::move(message->payload), std::move(responder)};

@@ -74,7 +74,7 @@ Status GtkApp::initialize() {
         const auto it = config_.plugin_settings.find(std::string(p->name()));
         const Json settings = it == config_.plugin_settings.end() ? Json() : it->second;
         if (auto st = p->initialize(*this, settings); !st)
-            return fail("plugin " + std::string(p->name()) + " failed to initialize: " + st.error());
+            return fail("plugin " + std::string(p->name()) + " failed to initialize: " + st.error().text);
     }
     return {};
 }
@@ -128,7 +128,7 @@ void GtkApp::ready() {
         create_windows();
         if (setup_) {
             if (auto st = setup_(*this); !st) {
-                fatal("error while running the setup hook: " + st.error());
+                fatal("error while running the setup hook: " + st.error().text);
                 return;
             }
         }
@@ -161,18 +161,13 @@ Window* GtkApp::get_window(std::string_view label) {
 }
 
 Result<TrayIcon*> GtkApp::create_tray(TrayIconSettings settings) {
-    if (settings.id.empty())
-        return fail("a tray icon needs an id");
-    if (trays_.contains(settings.id))
-        return fail("a tray icon with the id \"" + settings.id + "\" already exists");
-    std::string id = settings.id;
-    auto tray = std::make_unique<HostFollowingTray>(*this, std::move(settings));
-    return trays_.emplace(std::move(id), std::move(tray)).first->second.get();
+    return trays_.create(std::move(settings), [this](TrayIconSettings checked) {
+        return std::make_unique<HostFollowingTray>(*this, std::move(checked));
+    });
 }
 
 TrayIcon* GtkApp::tray_by_id(std::string_view id) {
-    const auto it = trays_.find(id);
-    return it == trays_.end() ? nullptr : it->second.get();
+    return trays_.find(id);
 }
 
 void GtkApp::set_activation_policy(ActivationPolicy policy) {
@@ -195,7 +190,7 @@ void GtkApp::exit(int code) {
 
 Status GtkApp::restart() {
     if (!executable_)
-        return fail("cannot restart: " + executable_.error());
+        return fail("cannot restart: " + executable_.error().text);
     if (access(executable_->c_str(), X_OK) != 0)
         return fail("cannot restart " + executable_->string() + ": " + std::strerror(errno));
     restart_ = true;

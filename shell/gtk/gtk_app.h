@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtk_window.h"
+#include "tray_registry.h"
 #include "trellis/app.h"
 
 namespace trellis::gtk {
@@ -60,7 +61,7 @@ class GtkApp final : public App, public AppHandle {
 
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<GtkWindowHost>, std::less<>> windows_;
-    std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays_;
+    TrayRegistry trays_;
     std::optional<std::string> fatal_;
     int exit_code_ = 0;
     // Read at start-up, while the kernel still names the installed file rather than a replaced one.

@@ -7,15 +7,6 @@
 
 namespace trellis::gtk {
 
-namespace {
-
-// The desktop's interfaces carry texts as UTF-8 and refuse anything else.
-bool is_text(const std::optional<std::string>& text) {
-    return !text || g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr);
-}
-
-}  // namespace
-
 HostFollowingTray::HostFollowingTray(GtkApp& app, TrayIconSettings settings)
     : app_(app), settings_(std::move(settings)), watch_([this](bool hosted) { follow(hosted); }) {}
 
@@ -24,16 +15,12 @@ HostFollowingTray::~HostFollowingTray() {
         g_source_remove(fallback_source_);
 }
 
-Status HostFollowingTray::set_title(std::optional<std::string> title) {
-    if (!is_text(title))
-        return fail("a tray icon's title must be UTF-8 text");
+Status HostFollowingTray::show_title(std::optional<std::string> title) {
     settings_.title = title;
     return icon_ ? icon_->set_title(std::move(title)) : Status{};
 }
 
-Status HostFollowingTray::set_tooltip(std::optional<std::string> tooltip) {
-    if (!is_text(tooltip))
-        return fail("a tray icon's tooltip must be UTF-8 text");
+Status HostFollowingTray::show_tooltip(std::optional<std::string> tooltip) {
     settings_.tooltip = tooltip;
     return icon_ ? icon_->set_tooltip(std::move(tooltip)) : Status{};
 }

@@ -22,12 +22,14 @@ class HostFollowingTray final : public TrayIcon {
     HostFollowingTray& operator=(const HostFollowingTray&) = delete;
 
     std::string_view id() const override { return settings_.id; }
-    Status set_title(std::optional<std::string> title) override;
-    Status set_tooltip(std::optional<std::string> tooltip) override;
 
     Backend backend() const { return backend_; }
     // The icon that shows now, if any.
     TrayIcon* current() const { return icon_.get(); }
+
+  protected:
+    Status show_title(std::optional<std::string> title) override;
+    Status show_tooltip(std::optional<std::string> tooltip) override;
 
   private:
     void follow(bool hosted);

@@ -127,7 +127,7 @@ bool invoke_platform_operation(GtkApp& app, Window& caller, const PluginCall& op
         if (result)
             call.responder.resolve(std::move(*result));
         else
-            call.responder.reject(std::move(result.error()));
+            call.responder.reject(std::move(result.error().text));
         return true;
     }
     Plugin* plugin = app.plugin(operation.plugin);

@@ -66,13 +66,13 @@ StatusIconTray::~StatusIconTray() {
     }
 }
 
-Status StatusIconTray::set_title(std::optional<std::string> title) {
+Status StatusIconTray::show_title(std::optional<std::string> title) {
     // The icon's window title; an empty one is how X says "none".
     gtk_status_icon_set_title(icon_, title ? title->c_str() : "");
     return {};
 }
 
-Status StatusIconTray::set_tooltip(std::optional<std::string> tooltip) {
+Status StatusIconTray::show_tooltip(std::optional<std::string> tooltip) {
     gtk_status_icon_set_tooltip_text(icon_, tooltip ? tooltip->c_str() : nullptr);
     return {};
 }

@@ -20,11 +20,13 @@ class StatusIconTray final : public TrayIcon {
     StatusIconTray& operator=(const StatusIconTray&) = delete;
 
     std::string_view id() const override { return id_; }
-    Status set_title(std::optional<std::string> title) override;
-    Status set_tooltip(std::optional<std::string> tooltip) override;
 
     GtkStatusIcon* status_icon() const { return icon_; }
     GtkWidget* menu_widget() const { return menu_; }
+
+  protected:
+    Status show_title(std::optional<std::string> title) override;
+    Status show_tooltip(std::optional<std::string> tooltip) override;
 
   private:
     static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);

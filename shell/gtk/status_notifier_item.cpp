@@ -114,7 +114,7 @@ Status StatusNotifierItemTray::export_item() {
     return {};
 }
 
-Status StatusNotifierItemTray::set_title(std::optional<std::string> title) {
+Status StatusNotifierItemTray::show_title(std::optional<std::string> title) {
     settings_.title = std::move(title);
     emit("NewTitle");
     emit("XAyatanaNewLabel", g_variant_new("(ss)", settings_.title.value_or("").c_str(),
@@ -122,7 +122,7 @@ Status StatusNotifierItemTray::set_title(std::optional<std::string> title) {
     return {};
 }
 
-Status StatusNotifierItemTray::set_tooltip(std::optional<std::string> tooltip) {
+Status StatusNotifierItemTray::show_tooltip(std::optional<std::string> tooltip) {
     settings_.tooltip = std::move(tooltip);
     emit("NewToolTip");
     return {};

@@ -33,8 +33,10 @@ class StatusNotifierItemTray final : public TrayIcon {
     StatusNotifierItemTray& operator=(const StatusNotifierItemTray&) = delete;
 
     std::string_view id() const override { return settings_.id; }
-    Status set_title(std::optional<std::string> title) override;
-    Status set_tooltip(std::optional<std::string> tooltip) override;
+
+  protected:
+    Status show_title(std::optional<std::string> title) override;
+    Status show_tooltip(std::optional<std::string> tooltip) override;
 
   private:
     StatusNotifierItemTray(GtkApp& app, TrayIconSettings settings, Failed failed);

@@ -42,7 +42,7 @@ Status sync_directory(const std::filesystem::path& dir) {
 // Fills the new file and gives it `mode`; the caller removes it when this fails.
 Status fill_new_file(int fd, std::string_view content, mode_t mode, const std::filesystem::path& path) {
     if (auto written = write_all(fd, content); !written)
-        return fail("cannot write " + path.string() + ": " + written.error());
+        return fail("cannot write " + path.string() + ": " + written.error().text);
     if (fchmod(fd, mode) != 0)
         return fail(failure("cannot set the permissions of", path));
     if (fsync(fd) != 0)

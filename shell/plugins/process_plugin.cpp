@@ -11,7 +11,7 @@ class ProcessPlugin final : public Plugin {
     bool invoke(AppHandle& app, Window&, std::string_view command, CommandCall& call) override {
         if (command == "restart") {
             if (auto restarting = app.restart(); !restarting)
-                call.responder.reject(std::move(restarting.error()));
+                call.responder.reject(std::move(restarting.error().text));
             else
                 call.responder.resolve(nullptr);
             return true;

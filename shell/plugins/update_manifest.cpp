@@ -44,7 +44,7 @@ std::string_view update_platform() {
 Result<UpdateManifest> parse_update_manifest(std::string_view text, std::string_view platform) {
     const auto json = parse_json(text);
     if (!json)
-        return fail("the update manifest is not JSON: " + json.error());
+        return fail("the update manifest is not JSON: " + json.error().text);
     if (!json->is_object())
         return fail("the update manifest is not a JSON object");
     const auto version_text = text_member(*json, "version", quoted("version"));
@@ -67,7 +67,7 @@ Result<UpdateManifest> parse_update_manifest(std::string_view text, std::string_
             return fail(member->error());
     auto version = parse_semver(*version_text);
     if (!version)
-        return fail("the update manifest's \"version\" is not a semantic version: " + version.error());
+        return fail("the update manifest's \"version\" is not a semantic version: " + version.error().text);
     return UpdateManifest{std::move(*version), *notes, *pub_date, *url, *signature};
 }
 

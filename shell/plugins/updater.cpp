@@ -26,9 +26,9 @@ Status verify_archive(std::string_view archive, const std::string& signature_set
         return fail("the update's signature is not base64");
     const auto signature = parse_minisign_signature(text_of(*file));
     if (!signature)
-        return fail("the update's signature is unusable: " + signature.error());
+        return fail("the update's signature is unusable: " + signature.error().text);
     if (auto verified = verify_minisign(archive, key, *signature); !verified)
-        return fail("the update's signature is refused: " + verified.error());
+        return fail("the update's signature is refused: " + verified.error().text);
     return {};
 }
 
@@ -43,14 +43,14 @@ Result<UpdaterConfig> updater_config(const Json& settings, std::string ca_file,
         return fail("\"endpoints\" must hold exactly one address");
     auto key = key_from_setting(settings.value("pubkey", Json()));
     if (!key)
-        return fail("\"pubkey\": " + key.error());
+        return fail("\"pubkey\": " + key.error().text);
     return UpdaterConfig{endpoints[0].get<std::string>(), *key, std::move(ca_file), std::move(executable)};
 }
 
 Task<Result<std::optional<UpdateManifest>>> check_for_update(UpdaterConfig config, SemVer current) {
     const auto text = co_await fetch_update_file(config.endpoint, kMaxManifestBytes, config.ca_file);
     if (!text)
-        co_return fail("the update manifest cannot be fetched: " + text.error());
+        co_return fail("the update manifest cannot be fetched: " + text.error().text);
     auto manifest = parse_update_manifest(*text, update_platform());
     if (!manifest)
         co_return fail(manifest.error());
@@ -64,7 +64,7 @@ Task<Status> install_update(UpdaterConfig config, UpdateManifest update) {
         co_return replaceable;
     const auto archive = co_await fetch_update_file(update.url, kMaxArchiveBytes, config.ca_file);
     if (!archive)
-        co_return fail("the update cannot be downloaded: " + archive.error());
+        co_return fail("the update cannot be downloaded: " + archive.error().text);
     if (auto verified = verify_archive(*archive, update.signature, config.key); !verified)
         co_return verified;
     const std::string member = "bin/" + config.executable.filename().string();

@@ -39,7 +39,7 @@ Json description(const UpdateManifest& update, const SemVer& current) {
 Task<void> check(UpdaterConfig config, SemVer current, std::shared_ptr<Offer> offer, Responder responder) {
     auto found = co_await check_for_update(std::move(config), current);
     if (!found) {
-        responder.reject(std::move(found.error()));
+        responder.reject(std::move(found.error().text));
     } else if (!*found) {
         responder.resolve(nullptr);
     } else {
@@ -54,7 +54,7 @@ Task<void> install(UpdaterConfig config, UpdateManifest update, Responder respon
     if (installed)
         responder.resolve(nullptr);
     else
-        responder.reject(std::move(installed.error()));
+        responder.reject(std::move(installed.error().text));
 }
 
 std::string requested_version(const Payload& payload) {

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto message = trellis::parse_bridge_message(fuzz::text_of(data, size));
     if (!message) {
-        fuzz::require(message.error().starts_with("malformed call: "),
+        fuzz::require(message.error().text.starts_with("malformed call: "),
                       "a refusal says the call is malformed");
         return 0;
     }

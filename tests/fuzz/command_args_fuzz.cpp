@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::span<const std::string> candidates(reader.members.data(),
                                                       bytes_payload ? 1 : reader.members.size());
         const bool named = std::ranges::any_of(candidates, [&](const std::string& member) {
-            return is_argument_text(read.error(), reader.command, member, bytes_payload);
+            return is_argument_text(read.error().text, reader.command, member, bytes_payload);
         });
         fuzz::require(named, "a failure is the argument text of one of the command's members");
     }

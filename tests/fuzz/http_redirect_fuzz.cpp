@@ -1,6 +1,6 @@
 // Following a redirect: input "<status> <method>\n<request URL>\n<redirect target>". Credentials go only
-// to the request's own host and port, 303 (and 301 and 302 after POST) turn into a GET without body, 307
-// and 308 keep method and body.
+// to the request's own scheme, host and port, 303 (and 301 and 302 after POST) turn into a GET without
+// body, 307 and 308 keep method and body.
 #include <strings.h>
 
 #include <algorithm>
@@ -20,12 +20,10 @@ bool has_header(const trellis::HttpRequest& request, const char* name) {
 void check_redirect(const trellis::HttpRequest& request, long status, const std::string& target) {
     const auto next = trellis::redirected_request(request, status, target);
     fuzz::require(next.url == target, "the request goes to the target");
-    const bool same_place = trellis::same_host_and_port(request.url, target);
-    fuzz::require(same_place == trellis::same_host_and_port(target, request.url),
-                  "the host test is symmetric");
-    fuzz::require(has_header(next, "Authorization") == same_place,
-                  "credentials stay with their host and port");
-    fuzz::require(has_header(next, "Cookie") == same_place, "cookies stay with their host and port");
+    const bool same_place = trellis::same_origin(request.url, target);
+    fuzz::require(same_place == trellis::same_origin(target, request.url), "the origin test is symmetric");
+    fuzz::require(has_header(next, "Authorization") == same_place, "credentials stay with their origin");
+    fuzz::require(has_header(next, "Cookie") == same_place, "cookies stay with their origin");
     fuzz::require(has_header(next, "X-Api-Client-Id"), "other headers are kept");
     const bool becomes_get = (status == 303 && request.method != "GET" && request.method != "HEAD") ||
                              ((status == 301 || status == 302) && request.method == "POST");
@@ -52,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto target = trellis::normalise_http_url(lines[2]);
     if (!from || !target)
         return 0;
-    fuzz::require(trellis::same_host_and_port(*from, *from), "a URL has its own host and port");
+    fuzz::require(trellis::same_origin(*from, *from), "a URL has its own origin");
     if (!trellis::is_followed_redirect(status))
         return 0;
     const trellis::HttpRequest request{.method = std::string(head[1]),

@@ -43,17 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto& result = std::get<trellis::Result<trellis::Json>>(outcome);
     if (status == 401) {
-        fuzz::require(!result && result.error() == "401", "401 is the text 401");
+        fuzz::require(!result && result.error().text == "401" &&
+                          result.error().kind == trellis::ErrorKind::Unauthorized,
+                      "401 is the text 401, of the kind Unauthorized");
     } else if (status < 200 || status > 299) {
         fuzz::require(!result, "a status outside 2xx fails");
-        check_refusal(result.error(), status, body);
+        check_refusal(result.error().text, status, body);
     } else if (!result) {
-        fuzz::require(fuzz::names_a_place(result.error()),
+        fuzz::require(fuzz::names_a_place(result.error().text),
                       "a 2xx body that is no JSON gives the reader's text");
     } else {
         fuzz::require(!trellis::to_compact_json(*result).empty(), "the value can be sent to the page");
         const auto data = kavrino::graphql_result(*result);
-        fuzz::require(data || !data.error().empty(), "a GraphQL reply gives its data or a text");
+        fuzz::require(data || !data.error().text.empty(), "a GraphQL reply gives its data or a text");
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto value = trellis::parse_json(fuzz::text_of(data, size));
     if (!value) {
-        fuzz::require(fuzz::names_a_place(value.error()), "a failure names what and where");
+        fuzz::require(fuzz::names_a_place(value.error().text), "a failure names what and where");
         return 0;
     }
     const std::string written = trellis::to_compact_json(*value);

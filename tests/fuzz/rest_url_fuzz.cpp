@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto sent = trellis::normalise_http_url(*url);
     if (!sent)
         return 0;
-    fuzz::require(trellis::same_host_and_port(*sent, std::string(kavrino::REST_ROOT)),
-                  "a path never leads off the service's host and port");
+    fuzz::require(trellis::same_origin(*sent, std::string(kavrino::REST_ROOT)),
+                  "a path never leads off the service's origin");
     fuzz::require(std::ranges::all_of(*sent, may_stand_in_url),
                   "what may not stand in a URL is percent-encoded");
     fuzz::require(trellis::normalise_http_url(*sent) == sent, "the normal form is stable");

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto line : fuzz::parts_of(fuzz::text_of(data, size), '\n', 3)) {
         auto version = trellis::parse_semver(line);
         if (!version) {
-            fuzz::require(version.error().starts_with("invalid semantic version: "), "a refusal says why");
+            fuzz::require(version.error().text.starts_with("invalid semantic version: "),
+                          "a refusal says why");
             continue;
         }
         fuzz::require(version->to_string() == line, "a version prints as it was written");

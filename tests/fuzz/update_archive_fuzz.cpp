@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(executable->size() <= kMaxSize, "the member stays within its bound");
         return 0;
     }
-    fuzz::require(
-        executable.error().starts_with("the update archive") || executable.error().starts_with(kMember),
-        "a refusal names the archive or the member");
+    fuzz::require(executable.error().text.starts_with("the update archive") ||
+                      executable.error().text.starts_with(kMember),
+                  "a refusal names the archive or the member");
     return 0;
 }

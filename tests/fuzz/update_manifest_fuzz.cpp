@@ -7,7 +7,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto manifest =
         trellis::parse_update_manifest(fuzz::text_of(data, size), trellis::update_platform());
     if (!manifest) {
-        fuzz::require(manifest.error().starts_with("the update manifest"), "a refusal names the manifest");
+        fuzz::require(manifest.error().text.starts_with("the update manifest"),
+                      "a refusal names the manifest");
         return 0;
     }
     const auto running = trellis::parse_semver("0.1.0");

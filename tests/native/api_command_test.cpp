@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attempt_judgement.h"
 #include "keyring_helpers.h"
 #include "network_command_harness.h"
 #include "private_session.h"
@@ -54,10 +55,10 @@ TEST(Api, WithoutAUsableTokenIsUnauthorizedWithoutARequest) {
     };
     for (const auto& request : requests) {
         SCOPED_TRACE(request.dump());
-        EXPECT_EQ(describe(run_api(fake, request)), describe(failure("401")));
+        EXPECT_EQ(describe(run_api(fake, request)), describe(failure(kavrino::unauthorized())));
     }
     ASSERT_TRUE(keyring::plant_secret(""));
-    EXPECT_EQ(describe(run_api(fake, requests[0])), describe(failure("401")));
+    EXPECT_EQ(describe(run_api(fake, requests[0])), describe(failure(kavrino::unauthorized())));
     EXPECT_TRUE(fake.log().empty());
 }
 
@@ -108,7 +109,7 @@ TEST(Api, PassesRepliesAndFailuresOnUnchanged) {
     };
     const Case cases[] = {
         {"/empty", Json(nullptr)},
-        {"/refused", failure("401")},
+        {"/refused", failure(kavrino::unauthorized())},
         {"/missing", failure("HTTP 404: nope")},
         {"/busy", failure("HTTP 503")},
         {"", failure("neplatna cesta")},

@@ -55,7 +55,7 @@ TEST(CommandArgs, RequiredTextFailuresNameMemberCommandAndReason) {
         auto call = make_call("open_url", c.payload);
         const auto url = read_text(call, "url");
         ASSERT_FALSE(url.has_value());
-        EXPECT_EQ(url.error(), c.expected_error);
+        EXPECT_EQ(url.error().text, c.expected_error);
     }
 }
 
@@ -63,7 +63,7 @@ TEST(CommandArgs, DeeplyNestedValuesAreNotWalked) {
     Json payload = Json::object();
     payload["url"] = deeply_nested_array(100000);  // moved in: a copy would recurse
     auto call = make_call("open_url", std::move(payload));
-    EXPECT_EQ(read_text(call, "url").error(),
+    EXPECT_EQ(read_text(call, "url").error().text,
               "invalid args `url` for command `open_url`: invalid type: sequence, expected a string");
 }
 
@@ -103,7 +103,7 @@ TEST(CommandArgs, OptionalJsonIsAbsentOrTakenWhole) {
 
 TEST(CommandArgs, OptionalJsonInABytesPayloadIsTheBytesText) {
     auto call = make_call("gql", std::vector<std::uint8_t>{1});
-    EXPECT_EQ(read_optional_json(call, "variables").error(),
+    EXPECT_EQ(read_optional_json(call, "variables").error().text,
               "invalid args `variables` for command `gql`: command gql expected a value for key variables "
               "but the IPC call used a bytes payload");
 }

@@ -65,7 +65,7 @@ TEST(CommandDispatch, NetworkCommandsRunOnTheRuntimeWithoutBeingAwaited) {
         ASSERT_EQ(calls[i].answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         const auto answer = calls[i].answer.get();
         ASSERT_FALSE(answer.has_value());
-        EXPECT_EQ(answer.error(), expected[i]);
+        EXPECT_EQ(answer.error().text, expected[i]);
     }
 }
 
@@ -114,7 +114,7 @@ TEST(SetTrayTitle, BadArgumentLeavesTheTrayAlone) {
     const auto result = call_command(app, "set_tray_title", Json{{"title", 105}});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(
-        result.error(),
+        result.error().text,
         "invalid args `title` for command `set_tray_title`: invalid type: integer `105`, expected a string");
     EXPECT_TRUE(tray.titles.empty());
     EXPECT_TRUE(tray.tooltips.empty());

@@ -17,11 +17,13 @@ class RecordingTray : public trellis::TrayIcon {
     bool failing = false;  // every change is recorded, then reported as failed
 
     std::string_view id() const override { return "main"; }
-    trellis::Status set_title(std::optional<std::string> title) override {
+
+  protected:
+    trellis::Status show_title(std::optional<std::string> title) override {
         titles.push_back(std::move(title));
         return outcome();
     }
-    trellis::Status set_tooltip(std::optional<std::string> tooltip) override {
+    trellis::Status show_tooltip(std::optional<std::string> tooltip) override {
         tooltips.push_back(std::move(tooltip));
         return outcome();
     }

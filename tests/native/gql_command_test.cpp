@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attempt_judgement.h"
 #include "network_command_harness.h"
 #include "private_session.h"
 #include "result_text.h"
@@ -44,7 +45,8 @@ TEST(Gql, ReadsQueryThenVariables) {
 
 TEST(Gql, WithoutAStoredTokenIsUnauthorizedWithoutARequest) {
     FakeService fake;
-    EXPECT_EQ(describe(run_gql(fake, Json{{"query", "{ pins { id } }"}})), describe(failure("401")));
+    EXPECT_EQ(describe(run_gql(fake, Json{{"query", "{ pins { id } }"}})),
+              describe(failure(kavrino::unauthorized())));
     EXPECT_TRUE(fake.log().empty());
 }
 
@@ -87,8 +89,8 @@ TEST(Gql, ReducesTheReplyAndPassesTransportFailuresOn) {
         {{{"body", {{"errors", {{{"message", "Pin not found"}}}}, {"data", {{"pins", 1}}}}}},
          failure("Pin not found")},
         {{{"body", {{"errors", {{{"message", "x"}, {"extensions", {{"code", "UNAUTHORIZED"}}}}}}}}},
-         failure("401")},
-        {{{"status", 401}}, failure("401")},
+         failure(kavrino::unauthorized())},
+        {{{"status", 401}}, failure(kavrino::unauthorized())},
         {{{"status", 400}, {"body", "bad query"}}, failure("HTTP 400: bad query")},
         {{{"status", 200}, {"body", ""}}, Json(nullptr)},
         {{{"status", 200}, {"body", "{} x"}}, failure("trailing characters at line 1 column 4")},

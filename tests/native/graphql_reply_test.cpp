@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attempt_judgement.h"
 #include "result_text.h"
 
 namespace {
@@ -23,11 +24,14 @@ TEST(GraphqlReply, TheFirstErrorDecides) {
         {R"({"errors":[{}]})", failure("chyba GraphQL")},
         {R"({"errors":["boom"]})", failure("chyba GraphQL")},
         {R"({"errors":[null]})", failure("chyba GraphQL")},
-        {R"({"errors":[{"message":"x","extensions":{"code":"UNAUTHORIZED"}}]})", failure("401")},
-        {R"({"errors":[{"message":"x","extensions":{"code":"NOT_UNAUTHORIZED_AT_ALL"}}]})", failure("401")},
+        {R"({"errors":[{"message":"x","extensions":{"code":"UNAUTHORIZED"}}]})",
+         failure(kavrino::unauthorized())},
+        {R"({"errors":[{"message":"x","extensions":{"code":"NOT_UNAUTHORIZED_AT_ALL"}}]})",
+         failure(kavrino::unauthorized())},
         {R"({"errors":[{"message":"x","extensions":{"code":["FORBIDDEN","UNAUTHORIZED"]}}]})",
-         failure("401")},
-        {R"({"errors":[{"message":"x","extensions":{"code":{"UNAUTHORIZED":1}}}]})", failure("401")},
+         failure(kavrino::unauthorized())},
+        {R"({"errors":[{"message":"x","extensions":{"code":{"UNAUTHORIZED":1}}}]})",
+         failure(kavrino::unauthorized())},
         {R"({"errors":[{"message":"x","extensions":{"code":"unauthorized"}}]})", failure("x")},
         {R"({"errors":[{"message":"x","extensions":{"status":"UNAUTHORIZED"}}]})", failure("x")},
         {R"({"errors":[{"message":"x","extensions":["UNAUTHORIZED"]}]})", failure("x")},

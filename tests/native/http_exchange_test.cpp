@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "attempt_judgement.h"
 #include "fake_service.h"
 #include "kavrino/build_settings.h"
 #include "result_text.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::describe;
+using testing_support::failure;
 using testing_support::FakeService;
 using testing_support::run_task;
 using trellis::Json;
@@ -54,10 +56,6 @@ Json reply(int status, Json body = nullptr) {
     return r;
 }
 
-Result<Json> failure(std::string text) {
-    return trellis::fail(std::move(text));
-}
-
 std::string connect_failure(const std::string& client_text) {
     return "Nelze se spojit s Kavrino (" + client_text + ")";
 }
@@ -66,7 +64,7 @@ std::string connect_failure(const std::string& client_text) {
 const Result<Json> kSendFailure = failure("");
 
 Result<Json> expected_for(const Result<Json>& expected, const std::string& url) {
-    if (expected || !expected.error().empty())
+    if (expected || !expected.error().text.empty())
         return expected;
     return failure(connect_failure("error sending request for url (" + url + ")"));
 }
@@ -119,7 +117,7 @@ TEST(SendWithRetry, EachReplyComesToItsResult) {
         {"500 every time", {reply(500)}, failure("HTTP 500"), 4},
         {"503 every time", {reply(503)}, failure("HTTP 503"), 4},
         {"503 then 200", {reply(503), reply(200, {{"ok", true}})}, Json{{"ok", true}}, 2},
-        {"401 at once", {reply(401, "no"), reply(200)}, failure("401"), 1},
+        {"401 at once", {reply(401, "no"), reply(200)}, failure(kavrino::unauthorized()), 1},
         {"404 without body", {reply(404)}, failure("HTTP 404: "), 1},
         {"404 with a long body",
          {reply(404, long_body)},
@@ -276,7 +274,7 @@ TEST(SendWithRetry, FollowsRedirectsUpToTen) {
     EXPECT_EQ(fake.log().size(), 4u * 11u);  // each attempt: the request and ten redirects
 }
 
-TEST(SendWithRetry, KeepsTheTokenOnlyForTheSameHostAndPort) {
+TEST(SendWithRetry, KeepsTheTokenOnlyForTheSameOrigin) {
     FakeService origin, other;
     const std::string port = origin.url().substr(origin.url().rfind(':'));
     struct Case {

@@ -133,7 +133,7 @@ TEST_F(OpenUrl, RefusesAddressesOutsideTheService) {
         SCOPED_TRACE(url);
         const auto result = call_command("open_url", Json{{"url", url}});
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "nepovolena adresa");
+        EXPECT_EQ(result.error().text, "nepovolena adresa");
     }
     EXPECT_FALSE(was_started());
 }
@@ -142,18 +142,18 @@ TEST_F(OpenUrl, AFailedStartRejectsWithTheSystemsText) {
     use_path((dir_ / "empty").string());
     const auto missing = call_command("open_url", Json{{"url", kService + "/"}});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error().text, "No such file or directory");
 
     use_path(dir_.string() + ":" + saved_path_);
     const auto huge = call_command("open_url", Json{{"url", kService + "/" + std::string(1 << 20, 'a')}});
     ASSERT_FALSE(huge.has_value());
-    EXPECT_EQ(huge.error(), "Argument list too long");
+    EXPECT_EQ(huge.error().text, "Argument list too long");
 }
 
 TEST_F(OpenUrl, MissingUrlIsTheArgumentText) {
     const auto result = call_command("open_url", Json::object());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(),
+    EXPECT_EQ(result.error().text,
               "invalid args `url` for command `open_url`: command open_url missing required key url");
     EXPECT_FALSE(was_started());
 }

@@ -46,15 +46,15 @@ TEST(ReleaseArchive, PackagingAndTheReleaseToolMakeWhatTheUpdaterInstalls) {
                                         *trellis::parse_minisign_key(key.public_text()),
                                         (dir / "ca.pem").string(), dir / "prefix/bin/kavrino-widget"};
     const auto found = run_task(trellis::check_for_update(config, *trellis::parse_semver("0.0.1")));
-    ASSERT_TRUE(found && *found) << (found ? "no update offered" : found.error());
+    ASSERT_TRUE(found && *found) << (found ? "no update offered" : found.error().text);
     EXPECT_EQ((*found)->version.to_string(), kavrino::VERSION_TEXT) << "the package and the program disagree";
     EXPECT_EQ((*found)->notes, "Opravy chyb");
 
     const auto installed = run_task(trellis::install_update(config, **found));
-    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_TRUE(installed) << installed.error().text;
     const auto packed =
         trellis::executable_from_archive(archive, "bin/kavrino-widget", trellis::kMaxExecutableBytes);
-    ASSERT_TRUE(packed) << packed.error();
+    ASSERT_TRUE(packed) << packed.error().text;
     EXPECT_TRUE(
         packed->starts_with("\x7f"
                             "ELF"));
@@ -63,7 +63,7 @@ TEST(ReleaseArchive, PackagingAndTheReleaseToolMakeWhatTheUpdaterInstalls) {
     const std::string desktop_entry =
         "share/applications/" + std::string(kavrino::APP_IDENTIFIER) + ".desktop";
     const auto entry = trellis::executable_from_archive(archive, desktop_entry, 4096);
-    ASSERT_TRUE(entry) << entry.error();
+    ASSERT_TRUE(entry) << entry.error().text;
     EXPECT_NE(entry->find("\nExec=kavrino-widget\n"), std::string::npos) << *entry;
 }
 

@@ -8,10 +8,16 @@
 namespace testing_support {
 
 inline std::string describe(const trellis::Result<trellis::Json>& result) {
-    return result ? "value " + trellis::to_compact_json(*result) : "error \"" + result.error() + "\"";
+    if (result)
+        return "value " + trellis::to_compact_json(*result);
+    const bool unauthorized = result.error().kind == trellis::ErrorKind::Unauthorized;
+    return "error \"" + result.error().text + "\"" + (unauthorized ? " (unauthorized)" : "");
 }
 
-// The failed result with this text, to compare against.
+// The failed result, to compare against.
+inline trellis::Result<trellis::Json> failure(trellis::Error error) {
+    return trellis::fail(std::move(error));
+}
 inline trellis::Result<trellis::Json> failure(std::string text) {
     return trellis::fail(std::move(text));
 }

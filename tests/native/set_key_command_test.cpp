@@ -31,7 +31,7 @@ std::string other_letter_case(std::string text) {
 TEST(SetKey, StoresTheTrimmedKeyTheServiceAccepted) {
     FakeService fake;
     const auto user = run_set_key(fake, Json{{"key", " \t" + kFakeToken + "\r\n\u00a0\u3000"}});
-    ASSERT_TRUE(user.has_value()) << user.error();
+    ASSERT_TRUE(user.has_value()) << user.error().text;
     EXPECT_EQ((*user)["user"]["id"], 42);
     EXPECT_TRUE(stored_token_is(kFakeToken));
     const Json log = fake.log();
@@ -99,7 +99,8 @@ TEST(SetKey, AStoreThatRefusesTheWriteIsReported) {
     ASSERT_TRUE(keyring::lock_default_collection());
     const auto result = run_set_key(fake, Json{{"key", kFakeToken}});
     ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().starts_with("Couldn't access platform secure storage: ")) << result.error();
+    EXPECT_TRUE(result.error().text.starts_with("Couldn't access platform secure storage: "))
+        << result.error().text;
     EXPECT_EQ(fake.log().size(), 1u);
 }
 

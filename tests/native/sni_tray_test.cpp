@@ -43,7 +43,7 @@ std::unique_ptr<StatusNotifierHost> start_host(StatusNotifierHost::Options optio
 std::string text(StatusNotifierHost& host, const char* property) {
     auto value = host.property(property);
     if (!value)
-        return "error: " + value.error();
+        return "error: " + value.error().text;
     std::string out = g_variant_get_string(*value, nullptr);
     g_variant_unref(*value);
     return out;
@@ -52,7 +52,7 @@ std::string text(StatusNotifierHost& host, const char* property) {
 std::string tooltip_title(StatusNotifierHost& host) {
     auto value = host.property("ToolTip");
     if (!value)
-        return "error: " + value.error();
+        return "error: " + value.error().text;
     const char* title = nullptr;
     g_variant_get(*value, "(&s@a(iiay)&s&s)", nullptr, nullptr, &title, nullptr);
     std::string out = title;
@@ -86,7 +86,7 @@ TEST(SniTray, AHostedWatcherGetsAnItemWithTheIconTooltipAndMenu) {
 
     // One 32 x 32 pixmap: the default icon's RGBA pixels as ARGB, in network byte order.
     auto pixmaps = host->property("IconPixmap");
-    ASSERT_TRUE(pixmaps) << pixmaps.error();
+    ASSERT_TRUE(pixmaps) << pixmaps.error().text;
     ASSERT_EQ(g_variant_n_children(*pixmaps), 1u);
     gint32 width = 0;
     gint32 height = 0;
@@ -107,7 +107,7 @@ TEST(SniTray, AHostedWatcherGetsAnItemWithTheIconTooltipAndMenu) {
     g_variant_unref(*pixmaps);
 
     const auto menu = host->menu();
-    ASSERT_TRUE(menu) << menu.error();
+    ASSERT_TRUE(menu) << menu.error().text;
     ASSERT_EQ(menu->size(), 2u);
     EXPECT_EQ((*menu)[0].label, "Zobrazit");
     EXPECT_EQ((*menu)[1].label, "Ukoncit");
@@ -169,7 +169,7 @@ TEST(SniTray, ActivateTogglesTheWindowUnderTheClickAndZobrazitShowsIt) {
 
     ASSERT_TRUE(app->window().hide());
     const auto menu = host->menu();
-    ASSERT_TRUE(menu) << menu.error();
+    ASSERT_TRUE(menu) << menu.error().text;
     ASSERT_TRUE(host->click(menu->front().id));
     EXPECT_TRUE(wait_until([&] { return shows(*app); }));
 }
@@ -201,7 +201,7 @@ TEST(SniTray, MenuEventsAndClicksReachTheHandlers) {
     ASSERT_TRUE(wait_until([&] { return host->item().has_value(); }));
 
     const auto menu = host->menu();
-    ASSERT_TRUE(menu) << menu.error();
+    ASSERT_TRUE(menu) << menu.error().text;
     ASSERT_TRUE(host->click((*menu)[1].id));
     ASSERT_TRUE(host->click((*menu)[0].id));
     ASSERT_TRUE(wait_until([&] { return recording.menu_events.size() == 2; }));

@@ -36,7 +36,9 @@ TEST(TokenStore, WriteReadReplaceDelete) {
     ASSERT_TRUE(key_entry().remove().has_value());
     EXPECT_FALSE(get_key().has_value());
     EXPECT_EQ(keyring::count_token_items(), 0);
-    EXPECT_EQ(key_entry().remove().error(), kavrino::NO_ENTRY_TEXT);
+    const auto again = key_entry().remove();
+    EXPECT_EQ(again.error().text, kavrino::NO_ENTRY_TEXT);
+    EXPECT_EQ(again.error().kind, trellis::ErrorKind::NotFound);
 }
 
 TEST(TokenStore, OtherClientsFindTheWrittenItemByServiceAndAccount) {
@@ -75,10 +77,12 @@ TEST(TokenStore, LockedCollectionReadsAsNoTokenAndRefusesChanges) {
     EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
     const auto written = key_entry().write(kOtherFakeToken);
     ASSERT_FALSE(written.has_value());
-    EXPECT_TRUE(written.error().starts_with("Couldn't access platform secure storage: ")) << written.error();
+    EXPECT_TRUE(written.error().text.starts_with("Couldn't access platform secure storage: "))
+        << written.error().text;
     const auto cleared = call_command("clear_key", trellis::Json::object());
     ASSERT_FALSE(cleared.has_value());
-    EXPECT_TRUE(cleared.error().starts_with("Couldn't access platform secure storage: ")) << cleared.error();
+    EXPECT_TRUE(cleared.error().text.starts_with("Couldn't access platform secure storage: "))
+        << cleared.error().text;
 }
 
 TEST(TokenStore, FindsTheStoreAgainAfterItRestarted) {

@@ -15,15 +15,15 @@ TEST(TokenStoreWithoutService, ReadsGiveNoTokenAndChangesFailWithTheAccessText) 
 
     const auto written = kavrino::key_entry().write("kvr_pat_fake-token");
     ASSERT_FALSE(written.has_value());
-    EXPECT_TRUE(written.error().starts_with(kNoAccess)) << written.error();
+    EXPECT_TRUE(written.error().text.starts_with(kNoAccess)) << written.error().text;
 
     const auto removed = kavrino::key_entry().remove();
     ASSERT_FALSE(removed.has_value());
-    EXPECT_TRUE(removed.error().starts_with(kNoAccess)) << removed.error();
+    EXPECT_TRUE(removed.error().text.starts_with(kNoAccess)) << removed.error().text;
 
     const auto cleared = call_command("clear_key", trellis::Json::object());
     ASSERT_FALSE(cleared.has_value());
-    EXPECT_EQ(cleared.error(), removed.error());
+    EXPECT_EQ(cleared.error().text, removed.error().text);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class ScriptedWindow : public trellis::Window {
         calls.push_back(std::move(call));
         return operations_fail ? trellis::fail("window operation failed") : trellis::Status{};
     }
-    static std::unexpected<std::string> unscripted() { return trellis::fail("not used by the tray"); }
+    static std::unexpected<trellis::Error> unscripted() { return trellis::fail("not used by the tray"); }
 };
 
 class ScriptedApp : public trellis::AppHandle {

@@ -20,7 +20,7 @@ TEST(UpdaterSettings, AreTheManifestAddressTheKeyAndTheWindowsInstallModeOnly) {
     EXPECT_TRUE(kavrino::UPDATE_MANIFEST_URL.starts_with("https://"));
     EXPECT_TRUE(kavrino::UPDATE_MANIFEST_URL.ends_with("/latest.json"));
     const auto updater = trellis::updater_config(settings, "", "/opt/kavrino/bin/kavrino-widget");
-    ASSERT_TRUE(updater) << updater.error();
+    ASSERT_TRUE(updater) << updater.error().text;
     EXPECT_EQ(updater->endpoint, kavrino::UPDATE_MANIFEST_URL);
 }
 
@@ -40,7 +40,7 @@ TEST(UpdaterSettings, ThePluginRefusesSettingsItCannotWorkWith) {
     };
     for (const auto& [settings, expected] : cases) {
         const auto updater = trellis::updater_config(settings, "", "/opt/kavrino/bin/kavrino-widget");
-        EXPECT_EQ(updater ? "accepted" : updater.error(), expected) << settings.dump();
+        EXPECT_EQ(updater ? "accepted" : updater.error().text, expected) << settings.dump();
     }
 }
 

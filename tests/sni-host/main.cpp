@@ -57,7 +57,7 @@ Json properties(sni_test::StatusNotifierHost& host) {
 }
 
 Json status(const trellis::Status& st) {
-    return st ? Json{{"ok", true}} : Json{{"error", st.error()}};
+    return st ? Json{{"ok", true}} : Json{{"error", st.error().text}};
 }
 
 Json run(sni_test::StatusNotifierHost& host, const std::string& line) {
@@ -84,7 +84,7 @@ Json run(sni_test::StatusNotifierHost& host, const std::string& line) {
     if (command == "menu") {
         auto menu = host.menu();
         if (!menu)
-            return {{"error", menu.error()}};
+            return {{"error", menu.error().text}};
         Json entries = Json::array();
         for (const auto& e : *menu)
             entries.push_back({{"id", e.id}, {"label", e.label}, {"enabled", e.enabled}});

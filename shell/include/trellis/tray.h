@@ -58,9 +58,15 @@ class TrayIcon {
   public:
     virtual ~TrayIcon() = default;
     virtual std::string_view id() const = 0;
-    // std::nullopt removes the title or the tooltip.
-    virtual Status set_title(std::optional<std::string> title) = 0;
-    virtual Status set_tooltip(std::optional<std::string> tooltip) = 0;
+    // std::nullopt removes the title or the tooltip. A text must be UTF-8 without NUL, which is all that the
+    // desktops' interfaces carry; anything else is refused here, for every backend.
+    Status set_title(std::optional<std::string> title);
+    Status set_tooltip(std::optional<std::string> tooltip);
+
+  protected:
+    // The backend's part, given only texts that passed the checks.
+    virtual Status show_title(std::optional<std::string> title) = 0;
+    virtual Status show_tooltip(std::optional<std::string> tooltip) = 0;
 };
 
 }  // namespace trellis

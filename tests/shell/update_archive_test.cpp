@@ -19,7 +19,7 @@ constexpr std::size_t kLimit = 1000;
 
 std::string verdict(const std::string& archive) {
     const auto content = trellis::executable_from_archive(archive, kMember, kLimit);
-    return content ? "content: " + *content : content.error();
+    return content ? "content: " + *content : content.error().text;
 }
 
 TEST(UpdateArchive, TakesTheOneExecutableFromAnArchiveAsPackagingMakesIt) {

@@ -1,5 +1,7 @@
-// The widget's tray icon in the real shell: what the setup hook creates, what a menu choice does, and how the
-// GTK icon follows its title, tooltip and image. No notification area runs here; the e2e test has one.
+// The widget's tray icon in the real shell: what the setup hook creates, what a menu choice does, and what
+// the page's title command shows. No notification area runs here; the e2e test has one.
+#include "menu_bar.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,51 +11,17 @@
 
 #include "command_dispatch.h"
 #include "configuration.h"
-#include "host_following_tray.h"
-#include "menu_bar.h"
-#include "status_icon_tray.h"
+#include "status_icon_state.h"
 #include "webview_harness.h"
 
 namespace {
 
 using trellis::gtk::StatusIconTray;
 
-struct IconState {
-    std::string title;
-    std::optional<std::string> tooltip;
-    GdkPixbuf* pixbuf = nullptr;  // owned
-    ~IconState() { g_clear_object(&pixbuf); }
-};
-
-IconState state_of(const StatusIconTray& tray) {
-    gchar* title = nullptr;
-    gchar* tooltip = nullptr;
-    IconState state;
-    g_object_get(G_OBJECT(tray.status_icon()), "title", &title, "tooltip-text", &tooltip, "pixbuf",
-                 &state.pixbuf, nullptr);
-    state.title = title ? title : "";
-    if (tooltip)
-        state.tooltip = tooltip;
-    g_free(title);
-    g_free(tooltip);
-    return state;
-}
-
-std::vector<GtkWidget*> menu_items(const StatusIconTray& tray) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(tray.menu_widget()));
-    std::vector<GtkWidget*> items;
-    for (GList* l = children; l; l = l->next)
-        items.push_back(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return items;
-}
-
-// The session of these tests has no StatusNotifierWatcher: every tray icon becomes an XEmbed icon.
-StatusIconTray& xembed_icon(trellis::TrayIcon* tray) {
-    auto& following = dynamic_cast<trellis::gtk::HostFollowingTray&>(*tray);
-    harness::pump_until([&] { return following.current() != nullptr; });
-    return dynamic_cast<StatusIconTray&>(*following.current());
-}
+using tray_state::IconState;
+using tray_state::menu_items;
+using tray_state::state_of;
+using tray_state::xembed_icon;
 
 trellis::AppConfiguration widget_configuration() {
     return kavrino::build_configuration(kavrino::embedded_assets());
@@ -108,36 +76,6 @@ TEST_F(WidgetTray, ChoosingZobrazitShowsTheHiddenWindow) {
     EXPECT_EQ(window.is_visible(), true);
 }
 
-TEST_F(WidgetTray, TitleAndTooltipReachTheIconAndNulloptRemovesThem) {
-    ASSERT_TRUE(tray().set_title("1:05"));
-    ASSERT_TRUE(tray().set_tooltip("1:05"));
-    EXPECT_EQ(state_of(tray()).title, "1:05");
-    EXPECT_EQ(state_of(tray()).tooltip, "1:05");
-
-    ASSERT_TRUE(tray().set_title(std::nullopt));
-    ASSERT_TRUE(tray().set_tooltip(std::nullopt));
-    EXPECT_EQ(state_of(tray()).title, "");
-    EXPECT_EQ(state_of(tray()).tooltip, std::nullopt);
-}
-
-TEST_F(WidgetTray, TakenOrEmptyIdsAreRefused) {
-    const auto again = kavrino::setup_menu_bar(app().gtk());
-    ASSERT_FALSE(again);
-    EXPECT_NE(again.error().find("\"main\" already exists"), std::string::npos) << again.error();
-
-    EXPECT_FALSE(app().gtk().create_tray({}));
-}
-
-TEST_F(WidgetTray, ImageWhosePixelsDoNotMatchItsSizeLeavesTheIconBlank) {
-    static const std::uint8_t too_few[10] = {};
-    trellis::TrayIconSettings settings;
-    settings.id = "blank";
-    settings.icon = trellis::Image{32, 32, too_few};
-    const auto tray = app().gtk().create_tray(std::move(settings));
-    ASSERT_TRUE(tray) << tray.error();
-    EXPECT_EQ(state_of(xembed_icon(*tray)).pixbuf, nullptr);
-}
-
 TEST(TraySetup, MissingDefaultIconStopsWithIkonaAfterTheWindowExists) {
     auto config = widget_configuration();
     config.default_window_icon.reset();
@@ -145,15 +83,6 @@ TEST(TraySetup, MissingDefaultIconStopsWithIkonaAfterTheWindowExists) {
     EXPECT_EQ(app.gtk().fatal_error(), "ikona");
     EXPECT_NE(app.gtk().get_window("main"), nullptr);
     EXPECT_EQ(app.gtk().tray_by_id("main"), nullptr);
-}
-
-TEST(Menu, ItemsNeedIdsOfTheirOwn) {
-    EXPECT_FALSE(trellis::Menu::create({{"", "Bez id"}}));
-    EXPECT_FALSE(trellis::Menu::create({{"a", "A"}, {"a", "B"}}));
-    const auto menu = trellis::Menu::create({{"b", "B", false}, {"a", "A"}});
-    ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->items().front().id, "b");
-    EXPECT_FALSE(menu->items().front().enabled);
 }
 
 TEST_F(WidgetTray, ThePageSetsTheTitleAndTooltipThroughItsCommand) {

@@ -101,7 +101,7 @@ int main() {
         });
     auto app = std::move(builder).build(std::move(config));
     if (!app) {
-        std::fprintf(stderr, "%s\n", app.error().c_str());
+        std::fprintf(stderr, "%s\n", app.error().text.c_str());
         return 1;
     }
     (*app)->run([](trellis::AppHandle&, trellis::RunEvent) {});

@@ -85,7 +85,7 @@ class RunningApp {
             builder.setup(std::move(setup));
         auto built = std::move(builder).build(std::move(config));
         if (!built)
-            throw std::runtime_error(built.error());
+            throw std::runtime_error(built.error().text);
         app_ = std::move(*built);
         gtk().ready();
     }

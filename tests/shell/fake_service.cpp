@@ -50,7 +50,7 @@ FakeService::FakeService(Transport transport) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    const std::string script = KAVRINO_SOURCE_DIR "/tests/fake-service/server.mjs";
+    const std::string script = FAKE_SERVICE_SCRIPT;
     std::vector<const char*> argv = {"node", script.c_str(), "--port", "0"};
     if (transport == Transport::Tls)
         argv.push_back("--tls");

@@ -64,14 +64,14 @@ class Updater : public ::testing::Test {
         const auto found =
             run_task(trellis::check_for_update(std::move(with), *trellis::parse_semver("0.1.0")));
         if (!found)
-            return found.error();
+            return found.error().text;
         return *found ? "offer " + (*found)->version.to_string() : "none";
     }
 
     static std::string install(const trellis::UpdateManifest& update,
                                trellis::UpdaterConfig with = config()) {
         const auto installed = run_task(trellis::install_update(std::move(with), update));
-        return installed ? "installed" : installed.error();
+        return installed ? "installed" : installed.error().text;
     }
 
     // An update whose archive, served at /app.tar.gz, holds `archive`, signed as `signature` says.

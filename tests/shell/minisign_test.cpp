@@ -21,12 +21,12 @@ const std::string kArchive = "the update archive's bytes\n\x00\x01\xff tail";
 std::string verdict(const std::string& data, const std::string& key_text, const std::string& signature_text) {
     const auto key = trellis::parse_minisign_key(key_text);
     if (!key)
-        return key.error();
+        return key.error().text;
     const auto signature = trellis::parse_minisign_signature(signature_text);
     if (!signature)
-        return signature.error();
+        return signature.error().text;
     const auto verified = trellis::verify_minisign(data, *key, *signature);
-    return verified ? "" : verified.error();
+    return verified ? "" : verified.error().text;
 }
 
 std::vector<std::string> lines(const std::string& text) {

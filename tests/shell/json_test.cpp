@@ -21,7 +21,7 @@ TEST(JsonReader, ReadsExactlyOneValue) {
     };
     for (const auto& [text, value] : cases) {
         const auto parsed = trellis::parse_json(text);
-        ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+        ASSERT_TRUE(parsed) << text << ": " << parsed.error().text;
         EXPECT_EQ(*parsed, value) << text;
     }
     EXPECT_EQ(*trellis::parse_json("99999999999999999999"), Json(1e20));  // beyond 64 bits: a float
@@ -51,7 +51,7 @@ TEST(JsonReader, FailuresNameWhatAndWhere) {
     for (const auto& [text, error] : cases) {
         const auto parsed = trellis::parse_json(text);
         ASSERT_FALSE(parsed) << text;
-        EXPECT_EQ(parsed.error(), error) << text;
+        EXPECT_EQ(parsed.error().text, error) << text;
     }
 }
 
@@ -59,7 +59,7 @@ TEST(JsonReader, DeepNestingIsRefusedNotFollowed) {
     EXPECT_TRUE(trellis::parse_json(std::string(128, '[') + std::string(128, ']')));
     const auto deep = trellis::parse_json(std::string(100000, '[') + std::string(100000, ']'));
     ASSERT_FALSE(deep);
-    EXPECT_TRUE(deep.error().starts_with("recursion limit exceeded")) << deep.error();
+    EXPECT_TRUE(deep.error().text.starts_with("recursion limit exceeded")) << deep.error().text;
 }
 
 TEST(JsonTexts, TypeMismatchNamesTheValue) {
