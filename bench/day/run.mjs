@@ -8,7 +8,7 @@ import path from 'node:path';
 
 import { MiB, processTree, treeMemory } from '../lib/process_tree.mjs';
 import {
-  machineLine, median, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
+  measureOrFail, median, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
 } from '../lib/widget.mjs';
 
 const [executable, buildDir, runsText = '3'] = process.argv.slice(2);
@@ -65,20 +65,9 @@ async function oneDay() {
 const service = await startServiceOfBuild(buildDir);
 storeToken(buildDir);
 const days = [];
-let failure = null;
-try {
+await measureOrFail(async () => {
   for (let i = 0; i < runs; i++) days.push(await oneDay());
-} catch (error) {
-  failure = error;
-} finally {
-  await service.close();
-}
-
-console.log(machineLine());
-if (failure) {
-  console.log(`FAILED: ${failure.message}`);
-  process.exit(1);
-}
+}, () => service.close());
 const growth = (key) => median(days.map((d) => d.after[key] - d.before[key]));
 console.log(`${runs} simulated days (86,400 ticks, 480 refreshes, 200 stops each); medians:`);
 console.log(`  after the warm-up hour  PSS ${MiB(median(days.map((d) => d.before.pss)))} MiB`);

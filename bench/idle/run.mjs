@@ -10,7 +10,7 @@ import path from 'node:path';
 
 import { findInSession, processTree, startCpuMeter } from '../lib/process_tree.mjs';
 import {
-  machineLine, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
+  measureOrFail, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
 } from '../lib/widget.mjs';
 
 const [widgetExe, minimalExe, buildDir, minutesText = '10'] = process.argv.slice(2);
@@ -78,24 +78,15 @@ const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
 const service = await startServiceOfBuild(buildDir);
 storeToken(buildDir);
 const results = [];
-let failure = null;
-try {
+await measureOrFail(async () => {
   await measureWidget(true, results);
   await measureWidget(false, results);
   await measureFloor('floor: 1 text/s, opaque, no compositing', [], results);
   await measureFloor('floor: 1 text/s, translucent, compositing', ['--transparent'], results);
-} catch (error) {
-  failure = error;
-} finally {
+}, async () => {
   await service.close();
   compositor.kill('SIGTERM');
-}
-
-console.log(machineLine());
-if (failure) {
-  console.log(`FAILED: ${failure.message}`);
-  process.exit(1);
-}
+});
 console.log(`CPU time as a share of one core, ${minutesText} min per stretch:`);
 for (const [what, shares, goal] of results) {
   const verdict = goal === undefined ? '' : `  (goal <= ${goal} %: ${shares.tree <= goal ? 'met' : 'NOT met'})`;

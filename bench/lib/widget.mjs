@@ -109,3 +109,21 @@ export function machineLine() {
   const [one, five] = os.loadavg();
   return `machine: ${os.cpus().length} cores, load average ${one.toFixed(1)} (1 min) ${five.toFixed(1)} (5 min)`;
 }
+
+// Runs the measurements and then the clean-up; prints the machine line, and when a measured call failed says
+// so and exits non-zero, so that no figure is reported from a broken run.
+export async function measureOrFail(measure, cleanUp) {
+  let failure = null;
+  try {
+    await measure();
+  } catch (error) {
+    failure = error;
+  } finally {
+    await cleanUp();
+  }
+  console.log(machineLine());
+  if (failure) {
+    console.log(`FAILED: ${failure.message}`);
+    process.exit(1);
+  }
+}

@@ -7,7 +7,7 @@ import path from 'node:path';
 
 import { MiB, processTree, treeMemory } from '../lib/process_tree.mjs';
 import {
-  machineLine, median, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
+  measureOrFail, median, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
 } from '../lib/widget.mjs';
 
 const [widgetExe, minimalExe, buildDir, runsText = '11'] = process.argv.slice(2);
@@ -39,21 +39,10 @@ async function once(start) {
 const service = await startServiceOfBuild(buildDir);
 storeToken(buildDir);
 const results = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
-let failure = null;
-try {
+await measureOrFail(async () => {
   for (const start of Object.values(programs)) await once(start); // warm-up: caches, the session's services
   for (let i = 0; i < runs; i++) for (const [name, start] of Object.entries(programs)) results[name].push(await once(start));
-} catch (error) {
-  failure = error;
-} finally {
-  await service.close();
-}
-
-console.log(machineLine());
-if (failure) {
-  console.log(`FAILED: ${failure.message}`);
-  process.exit(1);
-}
+}, () => service.close());
 const med = (name, key) => median(results[name].map((r) => r[key]));
 const range = (name) => `min ${Math.min(...results[name].map((r) => r.ms)).toFixed(0)}, max ${Math.max(...results[name].map((r) => r.ms)).toFixed(0)}`;
 const ratio = med('widget', 'ms') / med('minimal', 'ms');
