@@ -332,14 +332,21 @@ async function stop() {
 function tick() {
   scheduleTick();
   const seconds = elapsed();
+  const title = state.running ? fmtShort(seconds) : '';
+  if (title !== tick.lastTitle) {
+    tick.lastTitle = title;
+    invoke('set_tray_title', { title }).catch(() => {});
+    tick.footDue = true;
+  }
+  // A hidden window shows nothing, so its texts wait for the tick that comes when it shows again: laying out a
+  // page that nobody sees would be most of a hidden widget's work.
+  if (document.hidden) return;
   const clock = $('running').querySelector('.clock');
   const text = state.running ? fmtClock(seconds) : '0:00:00';
   // Writing the same text would still lay out and repaint the strip: with no stopwatch running, nothing does.
   if (clock && clock.textContent !== text) clock.textContent = text;
-  const title = state.running ? fmtShort(seconds) : '';
-  if (title === tick.lastTitle) return;
-  tick.lastTitle = title;
-  invoke('set_tray_title', { title }).catch(() => {});
+  if (!tick.footDue) return;
+  tick.footDue = false;
   renderFoot();
 }
 

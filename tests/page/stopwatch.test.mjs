@@ -102,12 +102,12 @@ describe('stopwatch', () => {
     assert.equal(await page.evaluate(() => document.querySelector('#running .clock').textContent), '2:03:04');
   });
 
-  test('shown, the clock turns with each second; hidden, only the title turns, with the minute', async () => {
+  test('shown, the clock turns with each second; hidden, only the title turns, with the minute, and the texts catch up on showing', async () => {
     const page = await openWithTasks();
     await page.clock.install({ time: NOW });
     await page.clock.pauseAt(NOW + 10e3);
     const seen = () => page.evaluate(() => [$('running').querySelector('.clock').textContent,
-      window.__fake.calls.filter((c) => c.cmd === 'set_tray_title').map((c) => c.args.title)]);
+      window.__fake.calls.filter((c) => c.cmd === 'set_tray_title').map((c) => c.args.title), $('today').textContent]);
     const setHidden = (hidden) => page.evaluate((h) => {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
@@ -116,20 +116,20 @@ describe('stopwatch', () => {
     await page.evaluate(() => { window.__fake.calls.length = 0; });
     await page.evaluate((id) => start(id), TASK_A.id);
     await page.clock.runFor(999);
-    assert.deepEqual(await seen(), ['0:00:00', ['0:00']]);
+    assert.deepEqual(await seen(), ['0:00:00', ['0:00'], 'Dnes 0:00 h']);
     await page.clock.runFor(1);
-    assert.deepEqual(await seen(), ['0:00:01', ['0:00']]);
+    assert.deepEqual(await seen(), ['0:00:01', ['0:00'], 'Dnes 0:00 h']);
 
     await setHidden(true);
     await page.clock.runFor(58_999);
-    assert.deepEqual(await seen(), ['0:00:01', ['0:00']]);
+    assert.deepEqual(await seen(), ['0:00:01', ['0:00'], 'Dnes 0:00 h']);
     await page.clock.runFor(1);
-    assert.deepEqual(await seen(), ['0:01:00', ['0:00', '0:01']]);
+    assert.deepEqual(await seen(), ['0:00:01', ['0:00', '0:01'], 'Dnes 0:00 h']);
     await page.clock.runFor(30_000);
     await setHidden(false);
-    assert.deepEqual(await seen(), ['0:01:30', ['0:00', '0:01']]);
+    assert.deepEqual(await seen(), ['0:01:30', ['0:00', '0:01'], 'Dnes 0:01 h']);
     await page.clock.runFor(1000);
-    assert.deepEqual(await seen(), ['0:01:31', ['0:00', '0:01']]);
+    assert.deepEqual(await seen(), ['0:01:31', ['0:00', '0:01'], 'Dnes 0:01 h']);
   });
 
   test('a failed title is not sent again; the next different one is', async () => {
