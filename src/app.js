@@ -338,8 +338,7 @@ function tick() {
     invoke('set_tray_title', { title }).catch(() => {});
     tick.footDue = true;
   }
-  // A hidden window shows nothing, so its texts wait for the tick that comes when it shows again: laying out a
-  // page that nobody sees would be most of a hidden widget's work.
+  // A hidden window shows nothing, so its texts wait for the tick that comes when it shows again.
   if (document.hidden) return;
   const clock = $('running').querySelector('.clock');
   const text = state.running ? fmtClock(seconds) : '0:00:00';
