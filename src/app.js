@@ -145,6 +145,13 @@ function fmtDur(seconds) {
   return `${Math.max(1, Math.round(seconds))} s`;
 }
 
+// Logged hours are multiples of 0.001 and sums of them. Times 3,600 in floating point they can fall just short
+// of a whole second (2.05 h gives 7,379.999… s), which the clock texts would floor to the minute before: counted
+// in whole milliseconds first, they are exact.
+function hoursToSeconds(hours) {
+  return Math.round(hours * 3600000) / 1000;
+}
+
 function isoDay(when = Date.now()) {
   const d = new Date(when);
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
@@ -381,7 +388,7 @@ function renderRunning() {
 }
 
 function renderFoot() {
-  $('today').textContent = state.me ? `Dnes ${fmtShort(todayHours * 3600 + elapsed())} h` : '';
+  $('today').textContent = state.me ? `Dnes ${fmtShort(hoursToSeconds(todayHours) + elapsed())} h` : '';
 }
 
 // ---- queue ------------------------------------------------------------------------------------------
@@ -419,7 +426,7 @@ function written(entry) {
   if (at >= 0) state.queue.splice(at, 1);
   save();
   if (entry.spentOn === isoDay()) todayHours += entry.hours;
-  setStatus(`Zapsáno ${fmtDur(entry.hours * 3600)}`);
+  setStatus(`Zapsáno ${fmtDur(hoursToSeconds(entry.hours))}`);
 }
 
 // At most one run waits for its note; a second stop queues the first without one.
@@ -432,7 +439,7 @@ function openNote(entry) {
 }
 
 function showNote(entry) {
-  $('note-task').textContent = `${entry.subject} · ${fmtDur(entry.hours * 3600)}`;
+  $('note-task').textContent = `${entry.subject} · ${fmtDur(hoursToSeconds(entry.hours))}`;
   $('note-text').value = '';
   if (state.collapsed) setCollapsed(false);
   $('note').hidden = false;

@@ -90,6 +90,14 @@ describe('queue', () => {
     assert.equal(await page.evaluate(() => $('today').textContent), 'Dnes 1:15 h');
   });
 
+  test("the day's total adds a written run without losing its last minute", async () => {
+    const page = await openSignedIn({ running: { ...TASK, start: NOW - (2 * 3600 + 3 * 60) * 1000 } });
+    await serve(page, [['POST', { value: {} }]]);
+    await page.evaluate(() => { todayHours = 4.1; return stop(); });
+    await page.waitForFunction(() => $('status').textContent !== '');
+    assert.deepEqual(await page.evaluate(() => [$('status').textContent, $('today').textContent]), ['Zapsáno 2:03 h', 'Dnes 6:09 h']);
+  });
+
   test('the stopped run and its entry reach storage in the same write', async () => {
     for (const askNote of [false, true]) {
       const page = await openSignedIn({ askNote, running: { ...TASK, start: NOW - 60e3 } });
@@ -145,6 +153,23 @@ describe('note panel', () => {
     const bodies = (await callsOf(page, 'api')).filter((c) => c.args.method === 'POST').map((c) => c.args.body.timeEntry.comments);
     assert.deepEqual(bodies, comments);
     assert.equal(await page.evaluate(() => state.pendingNote), null);
+  });
+
+  test('the panel and the written status show the minutes of the rounded hours, not a second less', async () => {
+    const page = await openSignedIn({ askNote: true });
+    await serve(page, [['POST', { value: {} }]]);
+    const runs = [[2 * 3600 + 3 * 60, '2:03 h'], [4 * 3600 + 6 * 60, '4:06 h'], [8 * 3600 + 12 * 60, '8:12 h'], [60, '0:01 h'],
+      [59, '58 s']];
+    const seen = [];
+    for (const [seconds] of runs) {
+      await page.evaluate(() => setStatus(''));
+      await stopWithNote(page, seconds);
+      const { task } = await panel(page);
+      await page.click('#btn-note-save');
+      await page.waitForFunction(() => $('status').textContent !== '');
+      seen.push([seconds, task, await page.evaluate(() => $('status').textContent)]);
+    }
+    assert.deepEqual(seen, runs.map(([seconds, text]) => [seconds, `Katalog · ${text}`, `Zapsáno ${text}`]));
   });
 
   test('a second stop while the panel shows queues the first run without a note', async () => {
