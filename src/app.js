@@ -855,7 +855,9 @@ function showLogin() {
 }
 
 // The key goes out exactly as typed: the native side trims and checks it, and its texts are shown unchanged.
+// The button is disabled while a sign-in runs, and the key's Enter then does nothing either.
 async function login() {
+  if ($('btn-login').disabled) return;
   $('login-err').textContent = '';
   $('btn-login').disabled = true;
   try {

@@ -49,6 +49,19 @@ describe('sign-in', () => {
     assert.equal(await page.evaluate(() => [state.me, $('status').textContent].join()), ',');
   });
 
+  test('Enter pressed again while a sign-in runs starts no second one', async () => {
+    const page = await openSignedOut();
+    await serve(page, [['set_key', { hold: 'key' }], ['GET', { value: {} }], ['gql', { value: { me: {} } }]]);
+    await page.fill('#key', 'kvrn_abc');
+    for (let i = 0; i < 3; i += 1) await page.press('#key', 'Enter');
+    await release(page, 'key', { value: USER });
+    await page.waitForFunction(() => $('login').hidden);
+    await settle(page);
+    assert.equal((await callsOf(page, 'set_key')).length, 1);
+    const paths = (await callsOf(page, 'api')).map((c) => c.args.path.split('?')[0]);
+    assert.deepEqual(paths.filter((p) => p === '/api/enumerations' || p === '/api/issues'), ['/api/enumerations', '/api/issues']);
+  });
+
   test('a reply without a user fails under the field and leaves the stored user', async () => {
     const page = await openSignedOut({ me: ME });
     await serve(page, [['set_key', { value: { id: 1 } }]]);
