@@ -96,6 +96,8 @@ let confirmClose = null;
 let todayHours = 0;
 let searchHits = [];
 let searchTimer = null;
+// A newer search, or a change of tab, makes the answer to an older search stale.
+let searchRound = 0;
 let flushing = false;
 let update = null;
 const darkMQ = window.matchMedia('(prefers-color-scheme: dark)');
@@ -690,20 +692,24 @@ function itemHtml(t) {
     `</div>${open ? detailHtml(t) : ''}</div>`;
 }
 
-// Replies apply in the order they arrive, whichever text asked for them.
+// Only the answer to the latest search counts: a slower answer to an older text would replace newer hits.
 async function searchAll(q) {
-  if ([...q].length < 2) {
-    searchHits = [];
-  } else {
-    try {
-      searchHits = listIn(await fetchSearch(q), 'results')
-        .filter((r) => r.resultType === 'issue' && r.meta?.status !== 'closed')
-        .map((r) => ({ id: r.id, subject: r.subject, projectName: r.projectName, due: r.dueDate ?? null }));
-    } catch {
-      searchHits = [];
-    }
-  }
+  const round = ++searchRound;
+  const hits = await findTasks(q);
+  if (round !== searchRound) return;
+  searchHits = hits;
   renderList();
+}
+
+async function findTasks(q) {
+  if ([...q].length < 2) return [];
+  try {
+    return listIn(await fetchSearch(q), 'results')
+      .filter((r) => r.resultType === 'issue' && r.meta?.status !== 'closed')
+      .map((r) => ({ id: r.id, subject: r.subject, projectName: r.projectName, due: r.dueDate ?? null }));
+  } catch {
+    return [];
+  }
 }
 
 // ---- detail -----------------------------------------------------------------------------------------
@@ -1151,7 +1157,10 @@ function onEnter(input, action) {
   });
 }
 
+// A search still waiting to be sent, or for its answer, belongs to the tab that is left.
 function switchTab(tab) {
+  clearTimeout(searchTimer);
+  searchRound += 1;
   state.tab = tab;
   $('search').value = '';
   searchHits = [];

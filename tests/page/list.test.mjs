@@ -118,18 +118,47 @@ describe('pinned tab and the service search', () => {
     assert.deepEqual(await callsOf(page, 'api'), []);
   });
 
-  test('replies are applied in the order they arrive; a failed search empties the hits', async () => {
-    const page = await openList({ tab: 'pinned', pinned: [KATALOG] });
-    await serve(page, [['GET /search/fast.json?q=star', { hold: 'old' }], ['GET /search/fast.json', { hold: 'new' }]]);
-    await page.evaluate(() => { searchAll('stará'); searchAll('nová'); });
-    await release(page, 'new', { value: { results: [HITS[1]] } });
-    await page.waitForFunction(() => searchHits.length === 1);
-    await release(page, 'old', { value: { results: [{ ...HITS[1], id: 70, subject: 'Pozdní' }] } });
-    await page.waitForFunction(() => searchHits[0].id === 70);
-    await page.evaluate(() => { searchAll('další'); });
-    await release(page, 'new', { error: 'HTTP 500: x' });
-    await page.waitForFunction(() => searchHits.length === 0);
+  test('text typed in "mine" after a switch from the pinned tab within 300 ms never reaches the service', async () => {
+    const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, tab: 'pinned', pinned: [KATALOG], pinsSynced: true }),
+      now: Date.parse('2025-03-05T09:00:00Z'), timers: true });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+    await page.evaluate(() => { $('login').hidden = true; });
+    await page.fill('#search', 'katalog');
+    await page.clock.runFor(100);
+    await page.click('.tab[data-tab="mine"]');
+    await page.fill('#search', 'faktur');
+    await page.clock.runFor(1000);
+    assert.deepEqual(await callsOf(page, 'api'), []);
+
+    await page.click('.tab[data-tab="pinned"]');
+    await page.fill('#search', 'katalog');
+    await page.clock.runFor(300);
+    assert.deepEqual((await callsOf(page, 'api')).map((c) => c.args.path), ['/search/fast.json?q=katalog&limit=15'],
+      'in the pinned tab the same typing does');
   });
+
+  test('an answer that arrives after a newer search or a change of tab changes nothing; a failed search empties the hits',
+    async () => {
+      const page = await openList({ tab: 'pinned', pinned: [KATALOG] });
+      await serve(page, [['GET /search/fast.json?q=star', { hold: 'old' }], ['GET /search/fast.json', { hold: 'new' }]]);
+      const hits = () => page.evaluate(() => searchHits.map((h) => h.id));
+      await page.evaluate(() => { window.__older = searchAll('stará'); searchAll('nová'); });
+      await release(page, 'new', { value: { results: [HITS[1]] } });
+      await page.waitForFunction(() => searchHits.length === 1);
+      await release(page, 'old', { value: { results: [{ ...HITS[1], id: 70, subject: 'Pozdní' }] } });
+      await page.evaluate(() => window.__older);
+      assert.deepEqual(await hits(), [7]);
+
+      await page.evaluate(() => { searchAll('další'); });
+      await release(page, 'new', { error: 'HTTP 500: x' });
+      await page.waitForFunction(() => searchHits.length === 0);
+
+      await page.evaluate(() => { window.__older = searchAll('stará'); });
+      await page.click('.tab[data-tab="mine"]');
+      await release(page, 'old', { value: { results: [HITS[1]] } });
+      await page.evaluate(() => window.__older);
+      assert.deepEqual(await hits(), []);
+    });
 });
 
 describe('items', () => {
