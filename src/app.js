@@ -102,6 +102,15 @@ let flushing = false;
 let update = null;
 const darkMQ = window.matchMedia('(prefers-color-scheme: dark)');
 
+// Every sign-in and sign-out begins a new generation. Work for the signed-in user keeps the generation it began
+// in and, after each wait, goes on only while that is still the current one: for a user who has left nothing
+// more is sent, shown or stored.
+let signInGeneration = 0;
+
+function stillSignedIn(generation) {
+  return generation === signInGeneration;
+}
+
 function $(id) {
   return document.getElementById(id);
 }
@@ -460,31 +469,37 @@ function closeNote(takeText) {
 // ---- refresh ----------------------------------------------------------------------------------------
 
 // Each step replaces what it loaded before the next begins; a failed step ends the refresh there, shows its
-// message and leaves the queue unsent.
+// message and leaves the queue unsent. A refresh for a user who has signed out ends silently.
 async function refresh() {
   if (!state.me) return;
+  const generation = signInGeneration;
   setStatus('Načítám…');
   try {
-    const issues = await fetchOpenIssues();
-    const names = await fetchProjectNameMap(uniqueIds(issues.map((i) => i.projectId)));
+    const issues = await fetchOpenIssues(generation);
+    const names = await fetchProjectNameMap(uniqueIds(issues.map((i) => i.projectId)), generation);
+    if (!stillSignedIn(generation)) return;
     mine = issues
       .filter((i) => i.statusId !== RESOLVED_STATUS)
       .map((i) => ({ id: i.id, subject: i.subject, projectName: names.get(i.projectId) ?? '', due: i.dueDate ?? null }))
       .sort(byDueThenSubject);
     await refreshPinned();
-    todayHours = countIn((await fetchTodayHours())?.meta, 'totalHours');
+    if (!stillSignedIn(generation)) return;
+    const reply = await fetchTodayHours();
+    if (!stillSignedIn(generation)) return;
+    todayHours = countIn(reply?.meta, 'totalHours');
     setStatus('');
     flushQueue();
   } catch (e) {
+    if (!stillSignedIn(generation)) return;
     setStatus(e.message, true);
   }
   render();
 }
 
 // At most ten pages of 100: a short page does not end the paging, the total or an empty page does.
-async function fetchOpenIssues() {
+async function fetchOpenIssues(generation) {
   const issues = [];
-  for (let offset = 0; offset < 1000; offset += 100) {
+  for (let offset = 0; offset < 1000 && stillSignedIn(generation); offset += 100) {
     const reply = await fetchMyIssues(offset);
     const page = listIn(reply, 'issues');
     issues.push(...page);
@@ -497,9 +512,9 @@ function uniqueIds(ids) {
   return [...new Set(ids.filter((id) => id != null))];
 }
 
-async function fetchProjectNameMap(ids) {
+async function fetchProjectNameMap(ids, generation) {
   const names = new Map();
-  for (let i = 0; i < ids.length; i += 100) {
+  for (let i = 0; i < ids.length && stillSignedIn(generation); i += 100) {
     for (const [id, name] of projectNamesIn(await fetchProjectNames(ids.slice(i, i + 100)))) names.set(id, name);
   }
   return names;
@@ -547,18 +562,22 @@ async function pinRemote(id, pin) {
 }
 
 async function refreshPinned() {
+  const generation = signInGeneration;
   let ids;
   try {
     ids = pinIdsIn(await fetchPinIds());
   } catch (e) {
-    setStatus(`Připnuté se nenačetly: ${e.message}`, true);
+    if (stillSignedIn(generation)) setStatus(`Připnuté se nenačetly: ${e.message}`, true);
     return;
   }
-  if (state.pinsSynced !== true) await pushLocalPins(ids);
+  if (state.pinsSynced !== true) await pushLocalPins(ids, generation);
+  if (!stillSignedIn(generation)) return;
   const known = new Map(state.pinned.map((p) => [p.id, p]));
   const pins = ids.map((id) => known.get(id) ?? { id, subject: `Úkol #${id}`, projectName: '' });
-  await Promise.all(pins.map(fillPin));
-  await namePinProjects(pins);
+  await Promise.all(pins.map((pin) => fillPin(pin, generation)));
+  if (!stillSignedIn(generation)) return;
+  await namePinProjects(pins, generation);
+  if (!stillSignedIn(generation)) return;
   state.pinned = pins;
   save();
 }
@@ -569,9 +588,11 @@ function pinIdsIn(data) {
   return [...new Set(ids)];
 }
 
-// Pins made only in the page reach the service once; one that cannot be pushed leaves the list.
-async function pushLocalPins(ids) {
+// Pins made only in the page reach the service once; one that cannot be pushed leaves the list. The pins of a
+// user who has signed out meanwhile must not reach the account of whoever signs in next.
+async function pushLocalPins(ids, generation) {
   for (const pin of [...state.pinned]) {
+    if (!stillSignedIn(generation)) return;
     if (ids.includes(pin.id)) continue;
     try {
       await pinRemote(pin.id, true);
@@ -580,12 +601,13 @@ async function pushLocalPins(ids) {
       // dropped with the rest of the list's unknown pins
     }
   }
-  state.pinsSynced = true;
+  if (stillSignedIn(generation)) state.pinsSynced = true;
 }
 
-async function fillPin(pin) {
+async function fillPin(pin, generation) {
   try {
     const issue = recordIn(await fetchIssue(pin.id), 'issue');
+    if (!stillSignedIn(generation)) return;
     Object.assign(pin, {
       subject: issue.subject,
       projectId: issue.projectId,
@@ -601,19 +623,21 @@ async function fillPin(pin) {
 }
 
 // A pin keeps its project name once it has one; the missing ones come in one request.
-async function namePinProjects(pins) {
+async function namePinProjects(pins, generation) {
   const unnamed = pins.filter((p) => p.projectId != null && !p.projectName);
   if (!unnamed.length) return;
   try {
     const names = projectNamesIn(await fetchProjectNames(uniqueIds(unnamed.map((p) => p.projectId))));
+    if (!stillSignedIn(generation)) return;
     for (const pin of unnamed) if (names.has(pin.projectId)) pin.projectName = names.get(pin.projectId);
   } catch {
     // names stay empty until a later refresh
   }
 }
 
-// The page changes at once; a refusal by the service puts the old list back.
+// The page changes at once; a refusal by the service puts the old list back, unless its user has left.
 async function togglePin(id) {
+  const generation = signInGeneration;
   const before = [...state.pinned];
   const pinning = !state.pinned.some((p) => p.id === id);
   if (pinning) {
@@ -628,6 +652,7 @@ async function togglePin(id) {
   try {
     await pinRemote(id, pinning);
   } catch (e) {
+    if (!stillSignedIn(generation)) return;
     state.pinned = before;
     save();
     render();
@@ -868,7 +893,7 @@ async function login() {
   $('btn-login').disabled = true;
   try {
     const user = recordIn(await invoke('set_key', { key: $('key').value }), 'user');
-    state.me = { id: user.id, name: displayName(user) };
+    setUser({ id: user.id, name: displayName(user) });
     save();
     $('key').value = '';
     $('login').hidden = true;
@@ -879,6 +904,11 @@ async function login() {
   } finally {
     $('btn-login').disabled = false;
   }
+}
+
+function setUser(me) {
+  state.me = me;
+  signInGeneration += 1;
 }
 
 function displayName(user) {
@@ -914,15 +944,18 @@ function chooseTheme() {
   save();
 }
 
-// A running run becomes a time entry first; the queue stays for the next sign-in.
+// A running run becomes a time entry first; the queue stays for the next sign-in. The status line is emptied
+// before: what it said about the leaving user's work ("Načítám…" of a refresh that will end silently) goes,
+// and what the stop reports about the run stays.
 async function logout() {
+  setStatus('');
   if (state.running) await stop();
   try {
     await invoke('clear_key');
   } catch {
     // the page signs out all the same; the next start finds no user
   }
-  state.me = null;
+  setUser(null);
   state.running = null;
   state.last = null;
   state.pinned = [];

@@ -127,6 +127,21 @@ describe('toggling a pin', () => {
     assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem('kw:v1')).pinned.length), 3);
   });
 
+  for (const [action, id] of [['an unpin', 81811], ['a pin', 5]]) {
+    test(`${action} refused after the user signed out puts nothing back`, async () => {
+      const page = await openSignedIn({ pinsSynced: true, pinned: [{ id: 1, subject: 'A', projectName: '' }, { ...TASK }] });
+      await page.evaluate((t) => { mine = [{ ...t, id: 5 }]; }, TASK);
+      await serve(page, [['gql mutation', { hold: 'mutation' }]]);
+      await page.evaluate((n) => { togglePin(n); }, id);
+      await page.evaluate(() => logout());
+      await release(page, 'mutation', { error: 'HTTP 500: x' });
+      await settle(page);
+      assert.deepEqual(await pins(page), []);
+      assert.deepEqual(await page.evaluate(() => [JSON.parse(localStorage.getItem('kw:v1')).pinned, $('status').textContent]),
+        [[], '']);
+    });
+  }
+
   test('pinning a task that no list holds does nothing at all', async () => {
     const page = await openSignedIn({ pinsSynced: true });
     await page.evaluate(() => togglePin(999));

@@ -1,7 +1,7 @@
 // The refresh of tasks, pins and today's hours, and the loading of work types.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, serve, settle, startedUp, usePage } from './harness.mjs';
+import { callsOf, release, serve, settle, startedUp, usePage } from './harness.mjs';
 
 const open = usePage();
 const NOW = Date.parse('2025-03-05T09:00:00Z');
@@ -169,6 +169,115 @@ describe('refresh', () => {
     assert.ok(seen.includes('Připnuté se nenačetly: chyba GraphQL'), seen.join(' | '));
     assert.deepEqual(await status(page), { text: '', err: false });
   });
+});
+
+describe('a refresh whose user signs out', () => {
+  const QUEUED = { issueId: 1, hours: 1, spentOn: TODAY, activityId: 5, comments: '', subject: 'A' };
+  const PIN = { id: 7, subject: 'Připnutý', projectName: '', projectId: 20, due: null, closed: false, resolved: false };
+
+  // Two pages of tasks, their project, one pin whose task and project name are still to be loaded, the day's total.
+  // The page knows the pin's project from an earlier refresh but not its name.
+  const FIRST_USER = [
+    ['GET /api/issues?scope=open&assigned_to_id=42&limit=100&offset=0',
+      { value: { issues: [task(1, 'První', { projectId: 10 })], meta: { totalCount: 2 } } }],
+    ['GET /api/issues?scope=open&assigned_to_id=42&limit=100&offset=100',
+      { value: { issues: [task(2, 'Druhý', { projectId: 10 })], meta: { totalCount: 2 } } }],
+    ['GET /api/projects?ids=10&', { value: { projects: [{ id: 10, name: 'Projekt' }] } }],
+    ['gql {', { value: { me: { preferences: { pinnedTasks: [7] } } } }],
+    ['GET /api/issues/7?', { value: { issue: { id: 7, subject: 'Připnutý', projectId: 20, statusId: 2, meta: { status: 'open' } } } }],
+    ['GET /api/projects?ids=20&', { value: { projects: [{ id: 20, name: 'Cizí projekt' }] } }],
+    [`GET /time_entries.json?users[]=42&from=${TODAY}`, { value: { meta: { totalHours: 3 } } }],
+  ];
+
+  const SECOND_USER = [
+    ['set_key', { value: { user: { id: 43, fmtLong: 'Jan Novák' } } }],
+    ['GET /api/enumerations', { value: {} }],
+    ['GET /api/issues?scope=open&assigned_to_id=43&limit=100&offset=0',
+      { value: { issues: [task(50, 'Janův úkol', { projectId: 30 })], meta: { totalCount: 1 } } }],
+    ['GET /api/projects?ids=30&', { value: { projects: [{ id: 30, name: 'Janův projekt' }] } }],
+    ['gql {', { value: { me: { preferences: { pinnedTasks: [60] } } } }],
+    ['GET /api/issues/60?', { value: { issue: { id: 60, subject: 'Janův pin', projectId: 30, statusId: 2, meta: { status: 'open' } } } }],
+    [`GET /time_entries.json?users[]=43&from=${TODAY}`, { value: { meta: { totalHours: 1 } } }],
+  ];
+
+  // Serves `routes` with the call of `held` kept waiting and starts a refresh; resolves with that call's reply.
+  async function refreshHeldAt(page, held, routes = FIRST_USER) {
+    await serve(page, routes.map(([prefix, reply]) => [prefix, prefix === held ? { hold: 'step' } : reply]));
+    await page.evaluate(() => { window.__refresh = refresh(); });
+    await page.waitForFunction(() => window.__fake.held.step?.length > 0);
+    return routes.find(([prefix]) => prefix === held)[1];
+  }
+
+  // Answers the held call, lets the first user's refresh end and returns what it asked for after that.
+  async function answerLate(page, reply) {
+    await page.evaluate(() => { window.__fake.calls.length = 0; });
+    await release(page, 'step', reply);
+    await page.evaluate(() => window.__refresh);
+    await settle(page);
+    return (await callsOf(page)).filter((c) => c.cmd === 'api' || c.cmd === 'gql').map((c) => c.args.path ?? c.args.query);
+  }
+
+  function shown(page) {
+    return page.evaluate(() => ({
+      mine: mine.map((t) => t.id), pinned: state.pinned.map((p) => p.id), stored: JSON.parse(localStorage.getItem('kw:v1')).pinned,
+      todayHours, status: $('status').textContent, entries: document.querySelectorAll('#list .entry').length,
+      queue: state.queue.length,
+    }));
+  }
+
+  // The step waited for, and the answer that comes after the sign-out when it is not the service's data: once the
+  // token is removed, the answer may well be a refusal.
+  const steps = [
+    ['the first page of tasks', FIRST_USER[0][0]],
+    ['the first page of tasks, refused', FIRST_USER[0][0], { error: '401' }],
+    ['the project names', 'GET /api/projects?ids=10&'],
+    ['the pins', 'gql {'],
+    ['the pins, refused', 'gql {', { error: 'chyba GraphQL' }],
+    ["a pin's task", 'GET /api/issues/7?'],
+    ["the pins' project names", 'GET /api/projects?ids=20&'],
+    ["today's hours", `GET /time_entries.json?users[]=42&from=${TODAY}`],
+  ];
+  for (const [step, held, late] of steps) {
+    test(`signed out while it waits for ${step}: it ends without a trace and asks nothing more`, async () => {
+      const page = await openSignedIn({ queue: [QUEUED], pinned: [PIN] });
+      await page.evaluate(() => { $('login').hidden = true; });
+      const reply = await refreshHeldAt(page, held);
+      await page.evaluate(() => logout());
+      assert.deepEqual(await answerLate(page, late ?? reply), []);
+      assert.deepEqual(await shown(page),
+        { mine: [], pinned: [], stored: [], todayHours: 0, status: '', entries: 0, queue: 1 });
+    });
+  }
+
+  // The service knows none of the first user's pins, so the refresh pushes the two kept only in the page.
+  const PAGE_ONLY_PINS = [
+    ['gql mutation', { value: { pinTask: { pinnedTasks: [1] } } }],
+    ...FIRST_USER.map(([prefix, reply]) => [prefix, prefix === 'gql {' ? { value: { me: { preferences: { pinnedTasks: [] } } } } : reply]),
+  ];
+  const secondSignIn = [
+    ["a further page of the first user's tasks", {}, FIRST_USER[0][0], FIRST_USER],
+    ["a push of the first user's page-only pins",
+      { pinsSynced: false, pinned: [{ id: 1, subject: 'Jen tady', projectName: '' }, { id: 2, subject: 'Také', projectName: '' }] },
+      'gql mutation', PAGE_ONLY_PINS],
+  ];
+  for (const [name, stored, held, routes] of secondSignIn) {
+    test(`answers for the first user after a second one signed in change nothing and send nothing: ${name}`, async () => {
+      const page = await openSignedIn(stored);
+      await page.evaluate(() => { $('login').hidden = true; });
+      const reply = await refreshHeldAt(page, held, routes);
+      await page.evaluate(() => logout());
+      await serve(page, SECOND_USER);
+      await page.fill('#key', 'kvrn_jan');
+      await page.press('#key', 'Enter');
+      await page.waitForFunction(() => $('count-mine').textContent === '1');
+      assert.deepEqual(await answerLate(page, reply), []);
+      assert.deepEqual(await shown(page), {
+        mine: [50], pinned: [60],
+        stored: [{ id: 60, subject: 'Janův pin', projectName: 'Janův projekt', projectId: 30, due: null, closed: false, resolved: false }],
+        todayHours: 1, status: '', entries: 1, queue: 0,
+      });
+    });
+  }
 });
 
 describe('work types', () => {
