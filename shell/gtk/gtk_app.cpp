@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "asset_scheme.h"
 #include "bridge.h"
@@ -80,6 +81,9 @@ Status GtkApp::initialize() {
 }
 
 void GtkApp::run(RunEventCallback on_event) {
+    // An exception that nothing handles (one that escapes a callback of the loop outside guarded, say) ends
+    // the process like every other unrecoverable error, not with an abort and a core dump.
+    std::set_terminate([] { exit_fatally(current_exception_text()); });
     on_event_ = std::move(on_event);
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
@@ -89,11 +93,8 @@ void GtkApp::run(RunEventCallback on_event) {
         },
         this, nullptr);
     gtk_main();
-    if (fatal_) {
-        std::fprintf(stderr, "%s\n", fatal_->c_str());
-        std::fflush(stderr);
-        std::_Exit(101);
-    }
+    if (fatal_)
+        exit_fatally(*fatal_);
     guarded([&] {
         if (on_event_)
             on_event_(*this, RunEvent::Exit);

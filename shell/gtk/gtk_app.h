@@ -13,6 +13,7 @@
 #include "gtk_window.h"
 #include "tray_registry.h"
 #include "trellis/app.h"
+#include "trellis/fatal.h"
 
 namespace trellis::gtk {
 
@@ -39,7 +40,8 @@ class GtkApp final : public App, public AppHandle {
     Status restart() override;
 
     // Runs a callback of the application inside the loop; an exception that escapes it is fatal: the loop
-    // stops and the process ends with status 101 once the loop has returned.
+    // stops and the process ends with status 101 once the loop has returned. (One that escapes any other
+    // callback of the loop ends the process with status 101 where it is thrown.)
     template <class F>
     void guarded(F&& f) noexcept;
 
@@ -73,10 +75,8 @@ template <class F>
 void GtkApp::guarded(F&& f) noexcept {
     try {
         f();
-    } catch (const std::exception& e) {
-        fatal(e.what());
     } catch (...) {
-        fatal("unknown error");
+        fatal(current_exception_text());
     }
 }
 
