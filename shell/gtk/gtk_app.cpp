@@ -119,6 +119,10 @@ void GtkApp::relaunch() {
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The new program starts with standard input, output and error and nothing else of this one's: not every
+    // library marks its descriptors close-on-exec. Marked rather than closed, so that a failed start can
+    // still be reported.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     execv(executable_->c_str(), argv.data());
     std::fprintf(stderr, "cannot restart %s: %s\n", executable_->c_str(), std::strerror(errno));
     std::_Exit(1);
