@@ -48,16 +48,29 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js) {
     });
 }
 
+// Script messages do not say which page sent them; the address of the view's page does.
+ExecutionContext context_of(GtkWindowHost& window) {
+    const char* uri = webkit_web_view_get_uri(window.webview());
+    return uri && is_asset_url(uri) ? ExecutionContext::Local : ExecutionContext::Remote;
+}
+
+std::string not_allowed(const CommandCall& call, const GtkWindowHost& window, ExecutionContext context) {
+    return call.name + " not allowed on window \"" + std::string(window.label()) + "\"" +
+           (context == ExecutionContext::Remote ? " for a remote page" : "");
+}
+
 void route(GtkApp& app, GtkWindowHost& window, CommandCall& call) {
+    // A page of another origin, should one ever get into the view, reaches nothing: neither the application's
+    // commands (the stored credentials stay out of its reach) nor the platform's operations.
+    const ExecutionContext context = context_of(window);
+    if (context == ExecutionContext::Remote) {
+        call.responder.reject(not_allowed(call, window, context));
+        return;
+    }
     if (const auto operation = parse_plugin_call(call.name)) {
-        const char* uri = webkit_web_view_get_uri(window.webview());
-        const auto context = uri && is_asset_url(uri) ? ExecutionContext::Local : ExecutionContext::Remote;
-        if (!permission_admits(app.config().permission_table, call.name, window.label(), context)) {
-            call.responder.reject(call.name + " not allowed on window \"" + std::string(window.label()) +
-                                  "\"" + (context == ExecutionContext::Remote ? " for a remote page" : ""));
-            return;
-        }
-        if (!invoke_platform_operation(app, window, *operation, call))
+        if (!permission_admits(app.config().permission_table, call.name, window.label(), context))
+            call.responder.reject(not_allowed(call, window, context));
+        else if (!invoke_platform_operation(app, window, *operation, call))
             call.responder.reject(call.name + " is not supported");
         return;
     }

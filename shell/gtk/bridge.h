@@ -1,7 +1,7 @@
 #pragma once
-// The page's calls into the native side: one script-message handler with replies per webview. Platform
-// operations ("plugin:<plugin>|<command>") pass the permission check first; every other call goes to the
-// application's command handler.
+// The page's calls into the native side: one script-message handler with replies per webview. Only the
+// application's own pages are heard; of their calls, platform operations ("plugin:<plugin>|<command>") pass
+// the permission check first, and every other call goes to the application's command handler.
 #include <webkit2/webkit2.h>
 
 #include "gtk_window.h"

@@ -11,6 +11,7 @@
 #include "asset_scheme.h"
 #include "bridge.h"
 #include "host_following_tray.h"
+#include "navigation_wall.h"
 #include "own_executable.h"
 #include "webkit_processes.h"
 
@@ -27,12 +28,15 @@ std::string app_dir(const char* base, const std::string& identifier) {
 
 WebKitUserContentManager* content_manager_for(const AppConfiguration& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The global API object is for the application's own pages only.
+    const std::string own_pages = std::string(kAssetOrigin) + "/*";
+    const char* const allowed[] = {own_pages.c_str(), nullptr};
     if (config.global_api) {
         for (const auto& script : config.global_api_scripts) {
             const std::string source(script.source);
             WebKitUserScript* user_script =
                 webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
             webkit_user_content_manager_add_script(content, user_script);
             webkit_user_script_unref(user_script);
         }
@@ -148,6 +152,7 @@ void GtkApp::create_windows() {
             continue;
         WebKitUserContentManager* content = content_manager_for(config_);
         auto host = std::make_unique<GtkWindowHost>(settings, context_, content);
+        confine_navigation(host->webview());
         attach_bridge(*this, *host, content);
         g_object_unref(content);
         host->load(asset_url(settings.url));
