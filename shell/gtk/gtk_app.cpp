@@ -195,7 +195,7 @@ void GtkApp::exit(int code) {
         if (on_event_)
             on_event_(*this, RunEvent::ExitRequested);
     });
-    gtk_main_quit();
+    stop_loop();
 }
 
 Status GtkApp::restart() {
@@ -211,6 +211,12 @@ Status GtkApp::restart() {
 void GtkApp::fatal(std::string message) {
     if (!fatal_)
         fatal_ = std::move(message);
+    stop_loop();
+}
+
+void GtkApp::stop_loop() {
+    // Whatever the commands still running answer now would reach windows that are about to go.
+    pending_calls_.close();
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge.h"
 #include "gtk_window.h"
 #include "tray_registry.h"
 #include "trellis/app.h"
@@ -49,10 +50,12 @@ class GtkApp final : public App, public AppHandle {
     // The unrecoverable error that stopped the loop, if any.
     const std::optional<std::string>& fatal_error() const { return fatal_; }
     const CommandHandler& command_handler() const { return handler_; }
+    PendingCalls& pending_calls() { return pending_calls_; }
 
   private:
     void create_windows();
     void fatal(std::string message);
+    void stop_loop();
     [[noreturn]] void relaunch();
 
     AppConfiguration config_;
@@ -69,6 +72,7 @@ class GtkApp final : public App, public AppHandle {
     // Read at start-up, while the kernel still names the installed file rather than a replaced one.
     Result<std::filesystem::path> executable_;
     bool restart_ = false;
+    PendingCalls pending_calls_;
 };
 
 template <class F>

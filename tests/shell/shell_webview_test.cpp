@@ -2,7 +2,10 @@
 // global API object, and the bridge's routing, checks and replies.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "fake_service.h"
 #include "trellis/page_scripts.h"
@@ -330,6 +333,43 @@ TEST_F(ShellWebview, AFrameOfAnotherOriginDoesNotLoad) {
         (Json{"frame-src", service().url()}));
     EXPECT_EQ(service().log(), Json::array());
     EXPECT_EQ(handled, std::vector<std::string>{});
+}
+
+// A call still running when the application begins to exit or restart is answered by nobody: its answer
+// would reach a window that is going away, from whichever thread gave it.
+TEST(ShellExit, ACallStillRunningWhenTheApplicationBeginsToEndGetsNoAnswer) {
+    const std::vector<std::pair<std::string, std::function<void(trellis::AppHandle&)>>> endings = {
+        {"exit", [](trellis::AppHandle& app) { app.exit(0); }},
+        {"restart", [](trellis::AppHandle& app) { ASSERT_TRUE(app.restart()); }},
+    };
+    // Kept for the life of the process: a closed webview leaves blocks of WebKit's behind that the leak check
+    // would report.
+    static auto* assets = new harness::TestAssets({{"/index.html", kPage}, {"/app.js", kScript}});
+    static auto* apps = new std::vector<std::unique_ptr<harness::RunningApp>>();
+    for (const auto& [ending, end] : endings) {
+        SCOPED_TRACE(ending);
+        auto running = std::make_shared<std::optional<trellis::Responder>>();
+        apps->push_back(std::make_unique<harness::RunningApp>(
+            config_with(*assets), [running](trellis::AppHandle&, trellis::CommandCall& call) {
+                *running = std::move(call.responder);
+                return true;
+            }));
+        harness::RunningApp& app = *apps->back();
+        app.wait_loaded();
+        ASSERT_EQ(app.eval("window.answer = 'none';"
+                           "__TRELLIS__.core.invoke('slow').then((value) => { window.answer = value; });"
+                           "return true;"),
+                  (Json{{"value", true}}));
+        harness::pump_until([&] { return running->has_value(); });
+        ASSERT_TRUE(running->has_value());
+
+        end(app.gtk());
+        std::thread([answer = std::move(**running)]() mutable { answer.resolve("late"); }).join();
+        // An answer that had been queued all the same would be on its way before the question below.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        EXPECT_EQ(app.eval("return window.answer;"), (Json{{"value", "none"}}));
+    }
 }
 
 }  // namespace
