@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "kavrino/build_settings.h"
 #include "menu_bar.h"
 #include "trellis/app.h"
+#include "trellis/fatal.h"
 #include "trellis/plugins.h"
 
 namespace kavrino {
@@ -55,12 +55,6 @@ void* configuration_thread(void* arg) {
     return nullptr;
 }
 
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
 trellis::AppConfiguration configure_on_startup_thread(const StartupOptions& options) {
     auto slot = std::make_shared<ResultSlot>();
     auto* job = new ThreadJob{options.build_configuration ? options.build_configuration : build_configuration,
@@ -74,13 +68,14 @@ trellis::AppConfiguration configure_on_startup_thread(const StartupOptions& opti
     pthread_attr_destroy(&attr);
     if (error != 0) {
         delete job;
-        die(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+        trellis::exit_fatally(std::string("unable to create thread with 8MiB stack: ") +
+                              std::strerror(error));
     }
     pthread_join(thread, nullptr);
 
     if (auto* config = std::get_if<trellis::AppConfiguration>(slot.get()))
         return std::move(*config);
-    die("the generated configuration failed during its creation");
+    trellis::exit_fatally("the generated configuration failed during its creation");
 }
 
 }  // namespace
@@ -96,7 +91,7 @@ void run_widget(StartupOptions options) {
     trellis::AppConfiguration config = configure_on_startup_thread(options);
     auto app = std::move(builder).build(std::move(config));
     if (!app)
-        die("chyba pri spusteni aplikace: " + app.error().text);
+        trellis::exit_fatally("chyba pri spusteni aplikace: " + app.error().text);
     (*app)->run([](trellis::AppHandle&, trellis::RunEvent) {});
     std::unreachable();
 }

@@ -1,7 +1,8 @@
 #include "trellis/async.h"
 
-#include <cstdio>
 #include <exception>
+
+#include "trellis/fatal.h"
 
 namespace trellis {
 
@@ -17,10 +18,9 @@ void spawn(Task<void> task) {
             return;
         try {
             std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "task failed: %s\n", e.what());
+        } catch (...) {
+            exit_fatally("task failed: " + current_exception_text());
         }
-        std::terminate();
     });
 }
 

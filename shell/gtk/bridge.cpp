@@ -16,48 +16,29 @@ struct BridgeContext {
     GtkWindowHost* window;
 };
 
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    Result<Json> answer;
-};
-
-// The page's invoke() unwraps {"ok": value} or {"err": text}, so a rejection reaches it as the text itself.
-gboolean send_reply(gpointer data) {
-    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-    Json envelope = Json::object();
-    if (pending->answer)
-        envelope["ok"] = std::move(*pending->answer);
-    else
-        envelope["err"] = std::move(pending->answer.error().text);
-    const std::string text = to_compact_json(envelope);
-    JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
-    g_object_unref(pending->js);
-    webkit_script_message_reply_unref(pending->reply);
-    return G_SOURCE_REMOVE;
+// Script messages do not say which page sent them; the address of the view's page does.
+ExecutionContext context_of(GtkWindowHost& window) {
+    const char* uri = webkit_web_view_get_uri(window.webview());
+    return uri && is_asset_url(uri) ? ExecutionContext::Local : ExecutionContext::Remote;
 }
 
-// Answers may come from any thread; WebKit is only touched on the main thread.
-Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* js) {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(js);
-    return Responder([reply, js](Result<Json> answer) {
-        g_main_context_invoke(nullptr, send_reply, new PendingReply{reply, js, std::move(answer)});
-    });
+std::string not_allowed(const CommandCall& call, const GtkWindowHost& window, ExecutionContext context) {
+    return call.name + " not allowed on window \"" + std::string(window.label()) + "\"" +
+           (context == ExecutionContext::Remote ? " for a remote page" : "");
 }
 
 void route(GtkApp& app, GtkWindowHost& window, CommandCall& call) {
+    // A page of another origin, should one ever get into the view, reaches nothing: neither the application's
+    // commands (the stored credentials stay out of its reach) nor the platform's operations.
+    const ExecutionContext context = context_of(window);
+    if (context == ExecutionContext::Remote) {
+        call.responder.reject(not_allowed(call, window, context));
+        return;
+    }
     if (const auto operation = parse_plugin_call(call.name)) {
-        const char* uri = webkit_web_view_get_uri(window.webview());
-        const auto context = uri && is_asset_url(uri) ? ExecutionContext::Local : ExecutionContext::Remote;
-        if (!permission_admits(app.config().permission_table, call.name, window.label(), context)) {
-            call.responder.reject(call.name + " not allowed on window \"" + std::string(window.label()) +
-                                  "\"" + (context == ExecutionContext::Remote ? " for a remote page" : ""));
-            return;
-        }
-        if (!invoke_platform_operation(app, window, *operation, call))
+        if (!permission_admits(app.config().permission_table, call.name, window.label(), context))
+            call.responder.reject(not_allowed(call, window, context));
+        else if (!invoke_platform_operation(app, window, *operation, call))
             call.responder.reject(call.name + " is not supported");
         return;
     }
@@ -68,7 +49,7 @@ void route(GtkApp& app, GtkWindowHost& window, CommandCall& call) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto& ctx = *static_cast<BridgeContext*>(data);
-    Responder responder = responder_for(reply, jsc_value_get_context(value));
+    Responder responder = ctx.app->pending_calls().responder_for(reply, jsc_value_get_context(value));
     if (!jsc_value_is_string(value)) {
         responder.reject("malformed call: the message is not a text");
         return TRUE;
@@ -85,6 +66,43 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }
 
 }  // namespace
+
+PendingCalls::PendingCalls()
+    : answers_([this](std::uint64_t call, Result<Json> answer) { send(call, std::move(answer)); }) {}
+
+PendingCalls::~PendingCalls() {
+    answers_.close();
+    for (auto& [call, waiting] : waiting_) {
+        g_object_unref(waiting.js);
+        webkit_script_message_reply_unref(waiting.reply);
+    }
+}
+
+Responder PendingCalls::responder_for(WebKitScriptMessageReply* reply, JSCContext* js) {
+    const std::uint64_t call = next_call_++;
+    waiting_.emplace(call, Waiting{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))});
+    return answers_.responder(call);
+}
+
+// The page's invoke() unwraps {"ok": value} or {"err": text}, so a rejection reaches it as the text itself.
+void PendingCalls::send(std::uint64_t call, Result<Json> answer) {
+    const auto it = waiting_.find(call);
+    if (it == waiting_.end())
+        return;
+    const Waiting waiting = it->second;
+    waiting_.erase(it);
+    Json envelope = Json::object();
+    if (answer)
+        envelope["ok"] = std::move(*answer);
+    else
+        envelope["err"] = std::move(answer.error().text);
+    const std::string text = to_compact_json(envelope);
+    JSCValue* value = jsc_value_new_string(waiting.js, text.c_str());
+    webkit_script_message_reply_return_value(waiting.reply, value);
+    g_object_unref(value);
+    g_object_unref(waiting.js);
+    webkit_script_message_reply_unref(waiting.reply);
+}
 
 void attach_bridge(GtkApp& app, GtkWindowHost& window, WebKitUserContentManager* content) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeChannel, nullptr);

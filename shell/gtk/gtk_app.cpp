@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "asset_scheme.h"
 #include "bridge.h"
 #include "host_following_tray.h"
+#include "navigation_wall.h"
 #include "own_executable.h"
 #include "webkit_processes.h"
 
@@ -26,12 +28,15 @@ std::string app_dir(const char* base, const std::string& identifier) {
 
 WebKitUserContentManager* content_manager_for(const AppConfiguration& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The global API object is for the application's own pages only.
+    const std::string own_pages = std::string(kAssetOrigin) + "/*";
+    const char* const allowed[] = {own_pages.c_str(), nullptr};
     if (config.global_api) {
         for (const auto& script : config.global_api_scripts) {
             const std::string source(script.source);
             WebKitUserScript* user_script =
                 webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
             webkit_user_content_manager_add_script(content, user_script);
             webkit_user_script_unref(user_script);
         }
@@ -80,6 +85,9 @@ Status GtkApp::initialize() {
 }
 
 void GtkApp::run(RunEventCallback on_event) {
+    // An exception that nothing handles (one that escapes a callback of the loop outside guarded, say) ends
+    // the process like every other unrecoverable error, not with an abort and a core dump.
+    std::set_terminate([] { exit_fatally(current_exception_text()); });
     on_event_ = std::move(on_event);
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
@@ -89,11 +97,8 @@ void GtkApp::run(RunEventCallback on_event) {
         },
         this, nullptr);
     gtk_main();
-    if (fatal_) {
-        std::fprintf(stderr, "%s\n", fatal_->c_str());
-        std::fflush(stderr);
-        std::_Exit(101);
-    }
+    if (fatal_)
+        exit_fatally(*fatal_);
     guarded([&] {
         if (on_event_)
             on_event_(*this, RunEvent::Exit);
@@ -118,6 +123,10 @@ void GtkApp::relaunch() {
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The new program starts with standard input, output and error and nothing else of this one's: not every
+    // library marks its descriptors close-on-exec. Marked rather than closed, so that a failed start can
+    // still be reported.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     execv(executable_->c_str(), argv.data());
     std::fprintf(stderr, "cannot restart %s: %s\n", executable_->c_str(), std::strerror(errno));
     std::_Exit(1);
@@ -143,6 +152,7 @@ void GtkApp::create_windows() {
             continue;
         WebKitUserContentManager* content = content_manager_for(config_);
         auto host = std::make_unique<GtkWindowHost>(settings, context_, content);
+        confine_navigation(host->webview());
         attach_bridge(*this, *host, content);
         g_object_unref(content);
         host->load(asset_url(settings.url));
@@ -185,7 +195,7 @@ void GtkApp::exit(int code) {
         if (on_event_)
             on_event_(*this, RunEvent::ExitRequested);
     });
-    gtk_main_quit();
+    stop_loop();
 }
 
 Status GtkApp::restart() {
@@ -201,6 +211,12 @@ Status GtkApp::restart() {
 void GtkApp::fatal(std::string message) {
     if (!fatal_)
         fatal_ = std::move(message);
+    stop_loop();
+}
+
+void GtkApp::stop_loop() {
+    // Whatever the commands still running answer now would reach windows that are about to go.
+    pending_calls_.close();
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge.h"
 #include "gtk_window.h"
 #include "tray_registry.h"
 #include "trellis/app.h"
+#include "trellis/fatal.h"
 
 namespace trellis::gtk {
 
@@ -39,7 +41,8 @@ class GtkApp final : public App, public AppHandle {
     Status restart() override;
 
     // Runs a callback of the application inside the loop; an exception that escapes it is fatal: the loop
-    // stops and the process ends with status 101 once the loop has returned.
+    // stops and the process ends with status 101 once the loop has returned. (One that escapes any other
+    // callback of the loop ends the process with status 101 where it is thrown.)
     template <class F>
     void guarded(F&& f) noexcept;
 
@@ -47,10 +50,12 @@ class GtkApp final : public App, public AppHandle {
     // The unrecoverable error that stopped the loop, if any.
     const std::optional<std::string>& fatal_error() const { return fatal_; }
     const CommandHandler& command_handler() const { return handler_; }
+    PendingCalls& pending_calls() { return pending_calls_; }
 
   private:
     void create_windows();
     void fatal(std::string message);
+    void stop_loop();
     [[noreturn]] void relaunch();
 
     AppConfiguration config_;
@@ -67,16 +72,15 @@ class GtkApp final : public App, public AppHandle {
     // Read at start-up, while the kernel still names the installed file rather than a replaced one.
     Result<std::filesystem::path> executable_;
     bool restart_ = false;
+    PendingCalls pending_calls_;
 };
 
 template <class F>
 void GtkApp::guarded(F&& f) noexcept {
     try {
         f();
-    } catch (const std::exception& e) {
-        fatal(e.what());
     } catch (...) {
-        fatal("unknown error");
+        fatal(current_exception_text());
     }
 }
 

@@ -1,5 +1,7 @@
 // open_url against a stand-in xdg-open on PATH that records its arguments: which addresses are opened, that
-// the address arrives as one untouched argument without a shell, and that the exited child is collected.
+// the address arrives as one untouched argument without a shell, that the exited child is collected, and
+// that it inherits no descriptor of the widget's.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -63,10 +65,15 @@ class OpenUrl : public testing::Test {
 
     void use_path(const std::string& path) { setenv("PATH", path.c_str(), 1); }
 
-    std::optional<Invocation> wait_for_invocation() const {
-        for (int i = 0; i < 200 && !fs::exists(dir_ / "args"); ++i)
+    // Whether a file that a stand-in writes (complete once it exists) came in time.
+    bool wait_for(const fs::path& file) const {
+        for (int i = 0; i < 200 && !fs::exists(file); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!fs::exists(dir_ / "args"))
+        return fs::exists(file);
+    }
+
+    std::optional<Invocation> wait_for_invocation() const {
+        if (!wait_for(dir_ / "args"))
             return std::nullopt;
         const std::string args = read_file(dir_ / "args");
         const auto newline = args.find('\n');
@@ -116,6 +123,25 @@ TEST_F(OpenUrl, PassesTheAddressAsItsOneUntouchedArgument) {
         EXPECT_TRUE(collected_by_main_loop(invocation->pid));
     }
     EXPECT_FALSE(fs::exists("x"));
+}
+
+TEST_F(OpenUrl, TheOpenerInheritsNothingButStandardInputOutputAndError) {
+    fs::copy_file(DESCRIPTOR_RECORDER_PATH, dir_ / "xdg-open", fs::copy_options::overwrite_existing);
+    const fs::path record = dir_ / "descriptors";
+    setenv("KAVRINO_DESCRIPTORS_FILE", record.c_str(), 1);
+    // Left open across exec, as some of the libraries in the widget leave theirs.
+    int left_open[2];
+    ASSERT_EQ(pipe(left_open), 0);
+    const int file = open("/dev/null", O_RDONLY);
+
+    EXPECT_EQ(call_command("open_url", Json{{"url", kService + "/"}}), Json(nullptr));
+    ASSERT_TRUE(wait_for(record));
+    EXPECT_EQ(read_file(record), "0 1 2");
+
+    close(file);
+    close(left_open[0]);
+    close(left_open[1]);
+    unsetenv("KAVRINO_DESCRIPTORS_FILE");
 }
 
 TEST_F(OpenUrl, RefusesAddressesOutsideTheService) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,37 +11,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "child_process.h"
 #include "configuration.h"
 
 namespace {
 
-struct ChildResult {
-    int status = -1;
-    std::string stderr_text;
-};
-
-ChildResult run_in_child(const std::function<void()>& body) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDERR_FILENO);
-        close(pipe_fds[0]);
-        body();
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    ChildResult result;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
-        result.stderr_text.append(buf, n);
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using testing_support::run_in_child;
 
 TEST(Startup, FailingConfigurationEndsWith101AndBothMessages) {
     const auto result = run_in_child([] {

@@ -1,6 +1,7 @@
 // A restart after an update, in a real application on the shell (restart_probe): the program that starts is
 // the file now installed where the old one was started from, and what the page stored a moment before the
 // restart is there for it, because WebKit's processes had ended (and written it) before the new program ran.
+// It inherits standard input, output and error from the old program, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -105,6 +106,7 @@ TEST(Restart, RunsTheInstalledFileWithWhatThePageStoredJustBefore) {
     EXPECT_EQ(second["executable_inode"], update.st_ino) << "the new file runs, not the replaced one";
     EXPECT_EQ(second["stored"], "stored just before the restart");
     EXPECT_EQ(second["children_at_start"], 0) << "WebKit's processes of the old program were still running";
+    EXPECT_EQ(second["descriptors_at_start"], Json({0, 1, 2}));
     EXPECT_EQ(probe.exit_status(), 0);
 }
 

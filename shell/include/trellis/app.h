@@ -21,7 +21,8 @@ namespace trellis {
 using Payload = std::variant<Json, std::vector<std::uint8_t>>;
 
 // The one-shot answer to a page's call. It may be used from any thread; the shell hands the answer to the
-// page on its main thread. A responder dropped without an answer rejects the call, so no page promise hangs.
+// page on its main thread, in a later turn of the loop. A responder dropped without an answer rejects the
+// call, so no page promise hangs. Answers given once the application has begun to exit reach nobody.
 class Responder {
   public:
     using Deliver = std::function<void(Result<Json>)>;

@@ -15,8 +15,9 @@ using Task = asio::awaitable<T>;
 // The process's worker pool (two threads), created on first use and kept for the life of the process.
 asio::thread_pool& runtime();
 
-// Starts a task on the runtime without waiting for it. An exception that escapes the task ends the process:
-// a task must answer its call itself.
+// Starts a task on the runtime without waiting for it. An exception that escapes the task is an unrecoverable
+// error: its message goes to standard error and the process ends with status 101 (a task must answer its
+// call itself).
 void spawn(Task<void> task);
 
 }  // namespace trellis

@@ -2,6 +2,7 @@
 // on (a line on standard input), it stores a value and asks for a restart at once. Every report is one JSON
 // line on standard output; the second run's report ends the program.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "open_descriptors.h"
 #include "trellis/page_scripts.h"
 #include "trellis/plugins.h"
 #include "webview_harness.h"
@@ -57,14 +59,21 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-bool report(int children_at_start, trellis::AppHandle& app, trellis::CommandCall& call) {
+// What the program found when it started.
+struct AtStart {
+    int children;
+    std::vector<int> descriptors;
+};
+
+bool report(const AtStart& at_start, trellis::AppHandle& app, trellis::CommandCall& call) {
     if (call.name != "report")
         return false;
     const Json stored = std::get<Json>(call.payload).value("stored", Json());
     struct stat executable;
     stat("/proc/self/exe", &executable);
     const Json line = {{"stored", stored},
-                       {"children_at_start", children_at_start},
+                       {"children_at_start", at_start.children},
+                       {"descriptors_at_start", at_start.descriptors},
                        {"executable_inode", executable.st_ino}};
     std::printf("%s\n", line.dump().c_str());
     std::fflush(stdout);
@@ -82,7 +91,9 @@ bool report(int children_at_start, trellis::AppHandle& app, trellis::CommandCall
 }  // namespace
 
 int main() {
-    const int children_at_start = running_children();
+    const AtStart at_start{running_children(), testing_support::open_descriptors()};
+    // Left open across exec, as some libraries leave theirs: the restart must not pass it on.
+    open("/dev/null", O_RDONLY);
     const harness::TestAssets assets({{"/index.html", kPage}, {"/app.js", kScript}});
     trellis::AppConfiguration config;
     config.identity = {"Restart probe", "1.0.0", "org.example.trellis-restart-probe"};
@@ -96,8 +107,8 @@ int main() {
 
     trellis::Builder builder;
     builder.plugin(trellis::make_process_plugin())
-        .invoke_handler([children_at_start](trellis::AppHandle& app, trellis::CommandCall& call) {
-            return report(children_at_start, app, call);
+        .invoke_handler([at_start](trellis::AppHandle& app, trellis::CommandCall& call) {
+            return report(at_start, app, call);
         });
     auto app = std::move(builder).build(std::move(config));
     if (!app) {
