@@ -72,7 +72,7 @@ test: test-build fuzz-build
 	@tools/format --check
 	@$(MAKE) --no-print-directory shell-alone
 	@echo "== fuzz corpora (ctest)"
-	@ctest --test-dir $(FUZZ_DIR) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(FUZZ_DIR) --output-on-failure --no-tests=error -j $(JOBS)
 	@tests/run-all $(TEST_DIR) $(TEST_PORT)
 
 # The shell and its suites configured as a project of their own: a name or target of the widget's build in

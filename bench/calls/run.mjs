@@ -5,7 +5,7 @@
 // same route.
 // The page's clock ticks in whole milliseconds, so calls are timed in batches and each batch gives its mean.
 // Usage: node bench/calls/run.mjs <bench-widget> <build dir> [rounds, default 40]; bench/calls/run builds it.
-import { machineLine, median, startServiceOfBuild, startWidget, storeToken } from '../lib/widget.mjs';
+import { measureOrFail, median, startServiceOfBuild, startWidget, storeToken } from '../lib/widget.mjs';
 
 const [executable, buildDir, roundsText = '40'] = process.argv.slice(2);
 const rounds = Number(roundsText);
@@ -27,29 +27,27 @@ const timeBatch = (call) => `
 
 const service = await startServiceOfBuild(buildDir);
 storeToken(buildDir);
-const widget = startWidget(executable);
 const samples = { bridge: [], store_floor: [], has_key: [], api: [], curl: [] };
-let failures = 0;
-try {
-  await widget.pageStarted();
-  for (const call of Object.values(calls)) await widget.evaluate(timeBatch(call)); // warm-up
-  for (let round = 0; round < rounds; round++) {
-    for (const [name, call] of Object.entries(calls)) samples[name].push(await widget.evaluate(timeBatch(call)));
-    const curl = await widget.evaluate(
-      `return await window.__TRELLIS__.core.invoke('plugin:bench|plain_curl', { path: '${route}', calls: ${batch} })`);
-    samples.curl.push(curl.median_ms);
-    failures += curl.failures;
+await measureOrFail(async () => {
+  const widget = startWidget(executable);
+  try {
+    await widget.pageStarted();
+    for (const call of Object.values(calls)) await widget.evaluate(timeBatch(call)); // warm-up
+    let curlFailures = 0;
+    for (let round = 0; round < rounds; round++) {
+      for (const [name, call] of Object.entries(calls)) samples[name].push(await widget.evaluate(timeBatch(call)));
+      const curl = await widget.evaluate(
+        `return await window.__TRELLIS__.core.invoke('plugin:bench|plain_curl', { path: '${route}', calls: ${batch} })`);
+      samples.curl.push(curl.median_ms);
+      curlFailures += curl.failures;
+    }
+    if (curlFailures) throw new Error(`${curlFailures} plain libcurl calls failed`);
+  } finally {
+    await widget.stop();
   }
-} catch (error) {
-  console.error(`FAILED: ${error.message}`);
-  failures++;
-} finally {
-  await widget.stop().catch(() => {});
-  await service.close();
-}
+}, () => service.close());
 
 const ms = (name) => median(samples[name]);
-console.log(machineLine());
 console.log(`${rounds} rounds of ${batch} sequential calls each, interleaved; medians of the rounds, per call:`);
 console.log(`  bridge alone (plugin:app|version)  ${ms('bridge').toFixed(3)} ms`);
 console.log(`  bridge + 2 store round trips       ${ms('store_floor').toFixed(3)} ms  (D-Bus Peer.Ping to the Secret Service)`);
@@ -58,5 +56,3 @@ console.log(`  api GET ${route}       ${ms('api').toFixed(3)} ms`);
 console.log(`  plain libcurl, same route          ${ms('curl').toFixed(3)} ms  (a fresh handle per request)`);
 console.log(`  api over plain libcurl             ${(ms('api') - ms('curl')).toFixed(3)} ms  (goal <= 1.5 ms)`);
 console.log(`  least possible over plain libcurl  ${ms('store_floor').toFixed(3)} ms  (bridge + 2 store round trips)`);
-if (failures) console.log(`FAILED calls: ${failures}`);
-process.exitCode = failures ? 1 : 0;

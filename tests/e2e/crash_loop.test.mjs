@@ -8,11 +8,20 @@ import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { journey, useScene, storedPageState, timeEntryPosts } from './lib/journey.mjs';
 import { findNode } from './lib/page.mjs';
-import { signedIn, startRun, isRunning, clockSeconds, chooseFromTrayMenu } from './lib/steps.mjs';
+import { signedIn, startRun, isRunning, clockSeconds, chooseFromTrayMenu, assertHours } from './lib/steps.mjs';
 import { waitFor } from './lib/widget.mjs';
 
-const ROUNDS = Number(process.env.KAVRINO_CRASH_LOOP_ROUNDS || 4);
-const SEED = Number(process.env.KAVRINO_CRASH_LOOP_SEED || Math.floor(Math.random() * 2 ** 31));
+// A whole number from the environment: anything else would run no round at all, or a run that no seed repeats.
+function wholeNumber(name, fallback, least) {
+  const text = process.env[name] || String(fallback);
+  if (!/^\d+$/.test(text) || Number(text) < least) {
+    throw new Error(`${name} must be a whole number of at least ${least}, not "${text}"`);
+  }
+  return Number(text);
+}
+
+const ROUNDS = wholeNumber('KAVRINO_CRASH_LOOP_ROUNDS', 4, 1);
+const SEED = wholeNumber('KAVRINO_CRASH_LOOP_SEED', Math.floor(Math.random() * 2 ** 31), 0);
 const ENTRIES = '/v1/time_entries.json';
 const ACCEPTED = { status: 201, body: { timeEntry: { id: 1 } } };
 
@@ -42,7 +51,7 @@ function writeLedger() {
       return timeEntryPosts(scene.log()).map(({ entry }, n) => {
         const rule = rules.findLast((r) => r.from <= n);
         const reply = rule.replies[Math.min(n - rule.from, rule.replies.length - 1)];
-        return { issueId: entry.issueId, accepted: reply.status === 201 };
+        return { issueId: entry.issueId, hours: entry.hours, accepted: reply.status === 201 };
       });
     },
     acceptedCount() {
@@ -74,7 +83,7 @@ function runningTaskId(nodes) {
 }
 
 // One round: the widget starts, runs or goes on running a stopwatch, and dies at a random moment after the
-// stop or refresh that it was given.
+// stop or refresh that it was given. A run's stop is the last one clicked for it: an earlier one was undone.
 async function crashRound({ launch, dataHome, round, random, ledger, figures }) {
   const task = taskOf(round);
   scene.service().script([{ method: 'GET', path: '/v1/api/issues',
@@ -89,30 +98,37 @@ async function crashRound({ launch, dataHome, round, random, ledger, figures }) 
     figures.startedRunning += 1;
     if (figures.stopsClicked.delete(id)) figures.stopsUndone += 1;
   } else {
-    await startRun(page, task.subject);
-    figures.runs.add(task.id);
+    figures.runs.set(task.id, { began: await startRun(page, task.subject) });
     await page.until((now) => clockSeconds(now) >= 1, 'a run of a second');
   }
   const trigger = random() < 0.65 ? 'btn-run' : 'btn-refresh';
-  if (trigger === 'btn-run') figures.stopsClicked.add(runningTaskId(await page.windows()));
+  const running = runningTaskId(await page.windows());
+  if (trigger === 'btn-run') figures.stopsClicked.add(running);
+  const clicked = Date.now();
   await page.clickControl(trigger);
   await sleep(killDelay(random)); // the moment of the crash, not a verdict
-  await widget.kill();
+  const killed = widget.kill();
+  // The signal is sent: the page has stopped the run by now, or never will.
+  if (trigger === 'btn-run') figures.runs.get(running).stopped = { clicked, seen: Date.now() };
+  await killed;
   figures.kills += 1;
 }
 
 // Clean starts until nothing is stored as running or queued: each stops what runs, has the queue written
 // (the refresh button brings an entry that waited behind a running flush) and quits through the tray menu.
-async function writeWhatIsLeft({ launch, dataHome, ledger }) {
+async function writeWhatIsLeft({ launch, dataHome, ledger, figures }) {
   ledger.script([ACCEPTED]);
   for (let start = 0; start < 5; start++) {
     const stored = storedPageState(dataHome);
     if (!stored.running && stored.queue.length === 0) return;
     let expected = ledger.acceptedCount() + stored.queue.length;
     const widget = await launch({ dataHome });
-    if (isRunning(await widget.page.windows())) {
+    const nodes = await widget.page.windows();
+    if (isRunning(nodes)) {
+      const clicked = Date.now();
       await widget.page.clickControl('btn-run');
-      await widget.page.until((nodes) => !isRunning(nodes), 'the strip to stop');
+      await widget.page.until((now) => !isRunning(now), 'the strip to stop');
+      figures.runs.get(runningTaskId(nodes)).stopped = { clicked, seen: Date.now() };
       expected += 1;
     }
     await waitFor(async () => {
@@ -132,13 +148,14 @@ journey(`crash loop: ${ROUNDS} kills at random moments lose no run (seed ${SEED}
   await first.kill();
   const { dataHome } = first;
   const ledger = writeLedger();
-  const figures = { runs: new Set(), stopsClicked: new Set(), kills: 0, startedRunning: 0, stopsUndone: 0 };
+  // runs: task id -> the moments between which the run began and those between which its stop was made.
+  const figures = { runs: new Map(), stopsClicked: new Set(), kills: 0, startedRunning: 0, stopsUndone: 0 };
   for (let round = 1; round <= ROUNDS; round++) await crashRound({ launch, dataHome, round, random, ledger, figures });
-  await writeWhatIsLeft({ launch, dataHome, ledger });
+  await writeWhatIsLeft({ launch, dataHome, ledger, figures });
 
   const writes = ledger.writes();
   const acceptedOf = (id) => writes.filter((w) => w.accepted && w.issueId === id).length;
-  const runs = [...figures.runs];
+  const runs = [...figures.runs.keys()];
   const lost = runs.filter((id) => acceptedOf(id) === 0);
   const twice = runs.filter((id) => acceptedOf(id) > 1);
   t.diagnostic(`rounds ${ROUNDS}, kills ${figures.kills}, seed ${SEED}`);
@@ -147,6 +164,13 @@ journey(`crash loop: ${ROUNDS} kills at random moments lose no run (seed ${SEED}
   t.diagnostic(`runs (entries expected) ${runs.length}, written ${runs.length - lost.length}, lost ${lost.length}, ` +
     `written more than once ${twice.length} (${writes.filter((w) => w.accepted).length} accepted writes, ` +
     `${writes.length} writes in all)`);
+  assert.equal(figures.kills, ROUNDS, 'a kill in every round');
   assert.deepEqual(lost, [], 'runs that never reached the service');
   assert.ok(writes.every((w) => figures.runs.has(w.issueId)), 'a write of a run that was never started');
+  // Every write of a run carries its whole time, from its start to the stop that stuck, across every restart.
+  for (const { issueId, hours } of writes.filter((w) => w.accepted)) {
+    const { began, stopped } = figures.runs.get(issueId);
+    assert.ok(stopped, `a write of task ${issueId}, whose run was never stopped`);
+    assertHours(hours, began, stopped);
+  }
 });

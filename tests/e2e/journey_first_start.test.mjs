@@ -47,6 +47,13 @@ journey('first start: a typed token signs in, a run becomes one entry, a double 
   x('xdotool', 'click', '1');
   await page.showsText(/Kratší než sekunda, nezapsáno/);
   assert.ok(!isRunning(await page.windows()));
+  // Entries are written one at a time, oldest first: once a later run's entry has arrived, a write of the
+  // double click would have arrived before it.
+  await startRun(page, 'Zkontrolovat zálohy serveru');
+  await page.until((nodes) => clockSeconds(nodes) >= 1, 'a run of a second');
+  await page.clickControl('btn-run');
+  await waitFor(() => timeEntryPosts(scene.log()).some((p) => p.entry.issueId === 104), { what: "the later run's entry" });
+  assert.deepEqual(timeEntryPosts(scene.log()).map((p) => p.entry.issueId), [102, 104], 'the double click wrote nothing');
 
   await collapseAndExpand(widget, 1);
 
@@ -54,8 +61,6 @@ journey('first start: a typed token signs in, a run becomes one entry, a double 
   await page.clickControl('btn-logout');
   await page.control('key');
   assert.equal(storedToken(), null, 'sign-out removed the token');
-  // Seconds have passed since the double click: a write of it would have arrived.
-  assert.deepEqual(timeEntryPosts(scene.log()).map((p) => p.entry.issueId), [102], 'the double click wrote nothing');
 });
 
 journey('at scale 2 the collapsed window is 52 logical pixels high and expands to its remembered height', async ({ launch }) => {

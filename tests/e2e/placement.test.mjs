@@ -16,16 +16,20 @@ const PLACES = [
   { edge: 'right', align: 'right', side: 'above' },
 ];
 
-// A display of its own, for a screen larger than the session's.
+// A display of its own, for a screen larger than the session's. Xvfb names the display once it serves it, or
+// ends without naming one.
 async function startDisplay(size) {
   const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  const [number] = await once(server.stdio[3], 'data');
+  const ended = once(server, 'exit');
+  const [number] = await Promise.race([once(server.stdio[3], 'data'), ended.then(([code, signal]) => {
+    throw new Error(`Xvfb ended (${code ?? signal}) before it named its display`);
+  })]);
   return {
     name: `:${String(number).trim()}`,
     async stop() {
       server.kill('SIGTERM');
-      await once(server, 'exit');
+      await ended;
     },
   };
 }

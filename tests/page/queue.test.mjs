@@ -115,6 +115,10 @@ describe('queue', () => {
         const kept = w.running !== null || w.queue.length === 1 || w.pendingNote?.issueId === TASK.id;
         assert.ok(kept, `a write without the run: ${JSON.stringify(w)}`);
       }
+      // What a reload finds: the stopwatch stopped, and the run's entry waiting to be written or noted.
+      const last = writes.at(-1);
+      const entryKept = last.queue.some((e) => e.issueId === TASK.id) || last.pendingNote?.issueId === TASK.id;
+      assert.ok(last.running === null && entryKept, `the last write, askNote ${askNote}: ${JSON.stringify(last)}`);
     }
   });
 });

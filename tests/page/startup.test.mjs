@@ -119,6 +119,16 @@ describe('focus', () => {
 });
 
 describe('header buttons', () => {
+  // What a person sees of the page and its window, and what the page keeps.
+  function pageAndWindow(page) {
+    return page.evaluate(() => ({
+      visibility: document.visibilityState,
+      app: [$('app').className, $('app').hidden, getComputedStyle($('app')).display, $('app').getBoundingClientRect().toJSON()],
+      shown: [...$('app').children].filter((el) => el.checkVisibility()).map((el) => el.id || el.className),
+      state: JSON.stringify(state),
+    }));
+  }
+
   test('hide asks the shell to hide the window; outside the shell it does nothing', async () => {
     const { page } = await open({ shell: {}, now: NOW });
     await started(page);
@@ -127,6 +137,10 @@ describe('header buttons', () => {
     assert.equal((await callsOf(page, 'plugin:window|hide')).length, 1);
 
     const demo = await open();
+    await demo.page.waitForFunction(() => mine.length > 0);
+    const before = await pageAndWindow(demo.page);
     await demo.page.click('#btn-hide');
+    await settle(demo.page);
+    assert.deepEqual(await pageAndWindow(demo.page), before);
   });
 });

@@ -14,12 +14,27 @@ async function windowThemes(page) {
   return (await callsOf(page, 'plugin:window|set_theme')).map((c) => c.args.theme);
 }
 
+// Switches the system's scheme and returns once the page has heard of it: a listener on a media query made
+// after the page's own is called after the page's, in the same turn.
+async function switchSystem(page, scheme) {
+  await page.evaluate(() => {
+    window.__systemChanges = 0;
+    window.__systemQuery ??= matchMedia('(prefers-color-scheme: dark)');
+    window.__systemQuery.onchange = () => { window.__systemChanges += 1; };
+  });
+  await page.emulateMedia({ colorScheme: scheme });
+  await page.waitForFunction(() => window.__systemChanges > 0);
+}
+
 describe('theme', () => {
+  // The system switches to the other scheme: toward the explicit choice, or away from it.
   const table = [
     ['system', 'dark', 'dark', null],
     ['system', 'light', 'light', null],
     ['dark', 'light', 'dark', 'dark'],
     ['light', 'dark', 'light', 'light'],
+    ['dark', 'dark', 'dark', 'dark'],
+    ['light', 'light', 'light', 'light'],
   ];
   for (const [choice, system, shown, windowTheme] of table) {
     test(`choice ${choice}, system ${system}: the page looks ${shown}, the window's theme is ${windowTheme}`, async () => {
@@ -27,8 +42,7 @@ describe('theme', () => {
       await startedUp(page);
       assert.deepEqual(await look(page), { theme: shown, noVibrancy: false });
       await page.evaluate(() => { window.__fake.calls.length = 0; });
-      await page.emulateMedia({ colorScheme: system === 'dark' ? 'light' : 'dark' });
-      await page.waitForFunction(() => window.__fake.calls.length > 0);
+      await switchSystem(page, system === 'dark' ? 'light' : 'dark');
       const followed = choice === 'system' ? (system === 'dark' ? 'light' : 'dark') : shown;
       assert.deepEqual(await look(page), { theme: followed, noVibrancy: false });
       assert.deepEqual(await windowThemes(page), [windowTheme], 'set again on a system change');
@@ -43,8 +57,8 @@ describe('theme', () => {
     assert.deepEqual(await page.evaluate(() => [state.theme, JSON.parse(localStorage.getItem('kw:v1')).theme, $('theme').value]),
       ['light', 'light', 'light']);
     assert.deepEqual(await windowThemes(page), ['light']);
-    await page.emulateMedia({ colorScheme: 'light' });
-    await page.emulateMedia({ colorScheme: 'dark' });
+    await switchSystem(page, 'light');
+    await switchSystem(page, 'dark');
     assert.equal((await look(page)).theme, 'light', 'no longer follows the system');
   });
 
