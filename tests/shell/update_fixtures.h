@@ -8,11 +8,15 @@
 #include <stdlib.h>
 #include <sys/sysmacros.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -48,7 +52,18 @@ class ScratchDir {
         std::string name = (fs::temp_directory_path() / "kavrino-update-XXXXXX").string();
         path_ = mkdtemp(name.data());
     }
-    ~ScratchDir() { fs::remove_all(path_); }
+    // A program that a test ran may leave helper processes (WebKit's) that still write into the directory for
+    // a moment after it ended; a removal that meets one of their files tries again rather than end the run.
+    ~ScratchDir() {
+        std::error_code error;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            fs::remove_all(path_, error);
+            if (!error)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::fprintf(stderr, "left behind %s: %s\n", path_.c_str(), error.message().c_str());
+    }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const fs::path& path() const { return path_; }
