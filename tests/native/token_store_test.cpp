@@ -139,6 +139,15 @@ TEST(KeyCommands, ClearKeyRemovesTheTokenAndSucceedsWhenNothingIsStored) {
     EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
 }
 
+// Calls the command as the shell does while the store hangs: the dispatcher returns at once, the call open.
+DispatchedCall dispatch_past_a_stopped_store(const char* name) {
+    ScriptedApp app;
+    auto call = dispatch(app, name, trellis::Json::object());
+    EXPECT_TRUE(call.handled);
+    EXPECT_FALSE(call.answered_on_return);
+    return call;
+}
+
 TEST(KeyCommands, AStoreThatHangsCostsHasKeyFalseWithinFiveSecondsAndItsReturnTheNextReadSucceeds) {
     ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
     // With the connection to the store open, and as in a fresh process, before it was made.
@@ -146,12 +155,9 @@ TEST(KeyCommands, AStoreThatHangsCostsHasKeyFalseWithinFiveSecondsAndItsReturnTh
         SCOPED_TRACE(connected ? "connected" : "not yet connected");
         if (!connected)
             secret_service_disconnect();
-        ScriptedApp app;
         keyring::StoppedKeyring stopped;
         ASSERT_TRUE(stopped.stopped());
-        auto call = dispatch(app, "has_key", trellis::Json::object());
-        EXPECT_TRUE(call.handled);
-        EXPECT_FALSE(call.answered_on_return);
+        auto call = dispatch_past_a_stopped_store("has_key");
         ASSERT_EQ(call.answer.wait_for(5s), std::future_status::ready);
         EXPECT_EQ(call.answer.get(), trellis::Json(false));
 
@@ -162,12 +168,9 @@ TEST(KeyCommands, AStoreThatHangsCostsHasKeyFalseWithinFiveSecondsAndItsReturnTh
 
 TEST(KeyCommands, ClearKeyWaitsForAStoreThatHangsWithoutHoldingTheCaller) {
     ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
-    ScriptedApp app;
     keyring::StoppedKeyring stopped;
     ASSERT_TRUE(stopped.stopped());
-    auto call = dispatch(app, "clear_key", trellis::Json::object());
-    EXPECT_TRUE(call.handled);
-    EXPECT_FALSE(call.answered_on_return);
+    auto call = dispatch_past_a_stopped_store("clear_key");
 
     stopped.resume();
     ASSERT_EQ(call.answer.wait_for(30s), std::future_status::ready);
