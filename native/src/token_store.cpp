@@ -124,6 +124,9 @@ class ReadDeadline {
                   g_cancellable_cancel(cancellable_.get());
           }) {}
 
+    ReadDeadline(const ReadDeadline&) = delete;  // the watchdog holds on to this object
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
     GCancellable* cancellable() const { return cancellable_.get(); }
 
   private:

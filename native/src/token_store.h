@@ -14,8 +14,8 @@ inline constexpr std::string_view NO_ENTRY_TEXT = "No matching entry found in se
 
 // A handle naming the item; making one does not touch the store. Failures read
 // "Couldn't access platform secure storage: <message>" when the store cannot be reached, is locked or refuses
-// access, and "Platform secure storage failure: <message>" otherwise. Both operations wait for the store as
-// long as it takes (a prompt may ask the user first).
+// access, and "Platform secure storage failure: <message>" otherwise. Neither operation has a time limit of
+// its own: the store may ask the user first, with a prompt.
 class KeyEntry {
   public:
     // Leaves exactly one item in the default collection, holding the token: the one that reads find is
