@@ -1,9 +1,9 @@
 #include "token_store.h"
 
-// The token is read before every request, with two D-Bus calls of our own on libsecret's connection to the
-// store and in its encrypted session (a search of the default collection, then the secret), without a proxy
-// object per collection and item. Between operations only that connection and session stay open; the item is
-// looked up afresh every time.
+// The token is read before every request, with two D-Bus calls of our own (a search of the default
+// collection, then the secret) on libsecret's connection to the store and in the session that libsecret keeps
+// with it, encrypted wherever the store offers that; no proxy object per collection and item. Between
+// operations only that connection and session stay open; the item is looked up afresh every time.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
@@ -187,8 +187,8 @@ std::optional<std::string> token_text(SecretValue* value) {
     return std::string(data, length);
 }
 
-// The item's secret, over libsecret's session with the store, which encrypts it. The call is made here rather
-// than by libsecret's own read functions, as libsecret 0.20 keeps each of their replies for good.
+// The item's secret, in libsecret's session with the store. The call is made here rather than by libsecret's
+// own read functions, as libsecret 0.20 keeps each of their replies for good.
 trellis::Result<std::optional<std::string>> read_secret(SecretService* service, const std::string& item,
                                                         GCancellable* cancellable) {
     GError* error = nullptr;
