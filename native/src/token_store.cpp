@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -116,13 +115,20 @@ constexpr auto READ_TIME_LIMIT = std::chrono::milliseconds(2500);
 class ReadDeadline {
   public:
     explicit ReadDeadline(std::chrono::milliseconds limit)
-        : cancellable_(g_cancellable_new()), watchdog_([this, limit](std::stop_token ended) {
-              std::mutex mutex;
-              std::unique_lock lock(mutex);
-              std::condition_variable_any().wait_for(lock, ended, limit, [] { return false; });
-              if (!ended.stop_requested())
+        : cancellable_(g_cancellable_new()), watchdog_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!read_ended_.wait_for(lock, limit, [this] { return ended_; }))
                   g_cancellable_cancel(cancellable_.get());
           }) {}
+
+    ~ReadDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        read_ended_.notify_one();
+        watchdog_.join();
+    }
 
     ReadDeadline(const ReadDeadline&) = delete;  // the watchdog holds on to this object
     ReadDeadline& operator=(const ReadDeadline&) = delete;
@@ -131,7 +137,10 @@ class ReadDeadline {
 
   private:
     ObjectPtr<GCancellable> cancellable_;
-    std::jthread watchdog_;  // stopped and joined first, when the read ends
+    std::mutex mutex_;
+    std::condition_variable read_ended_;
+    bool ended_ = false;    // guarded by mutex_
+    std::thread watchdog_;  // last, so that it starts once everything it uses exists
 };
 
 // The Secret Service gives each alias an object path of its own, so the token's items are searched in the
