@@ -79,6 +79,9 @@ console.log(`  of which the page's JavaScript heap ${MiB(growth('jsHeap'))} MiB`
 // Growth by process; counting only sharing inside the tree where it can, as the kernel's PSS drifts with
 // whatever else runs on the machine.
 const key = days.every((d) => d.before.treePss !== null) ? 'TreePss' : 'Pss';
+// The UI process, the root of the tree, is the native side: every command's token read and HTTP exchange.
+const uiGrowth = median(days.map((d) => d.after.perProcess[0][key] - d.before.perProcess[0][key]));
+console.log(`  of which the UI process (${days[0].after.perProcess[0].name}) ${MiB(uiGrowth, 2)} MiB (${key}; goal <= 0.5)`);
 for (const [i, day] of days.entries()) {
   console.log(`  day ${i + 1} (${key}): ${day.after.perProcess.map((p) => {
     const before = day.before.perProcess.find((b) => b.name === p.name);

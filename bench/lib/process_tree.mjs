@@ -166,4 +166,4 @@ export function treeMemory(pids) {
   };
 }
 
-export const MiB = (bytes) => (bytes / 2 ** 20).toFixed(1);
+export const MiB = (bytes, digits = 1) => (bytes / 2 ** 20).toFixed(digits);

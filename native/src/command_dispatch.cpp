@@ -18,14 +18,14 @@ void answer(trellis::Responder& responder, trellis::Result<trellis::Json> result
         responder.reject(std::move(result.error().text));
 }
 
-using NetworkCommand = trellis::Task<trellis::Result<trellis::Json>> (*)(trellis::CommandCall&);
+using TaskCommand = trellis::Task<trellis::Result<trellis::Json>> (*)(trellis::CommandCall&);
 
 // Owns the call while its command runs on the runtime, and answers it when the command completes.
-trellis::Task<void> answer_when_done(trellis::CommandCall call, NetworkCommand command) {
+trellis::Task<void> answer_when_done(trellis::CommandCall call, TaskCommand command) {
     answer(call.responder, co_await command(call));
 }
 
-void start(trellis::CommandCall& call, NetworkCommand command) {
+void start(trellis::CommandCall& call, TaskCommand command) {
     trellis::spawn(answer_when_done(std::move(call), command));
 }
 
@@ -40,9 +40,9 @@ bool dispatch_command(trellis::AppHandle& app, trellis::CommandCall& call) {
     else if (name == "set_key")
         start(call, [](trellis::CommandCall& c) { return set_key(c, {}); });
     else if (name == "has_key")
-        answer(call.responder, has_key());
+        start(call, [](trellis::CommandCall&) { return has_key(); });
     else if (name == "clear_key")
-        answer(call.responder, clear_key());
+        start(call, [](trellis::CommandCall&) { return clear_key(); });
     else if (name == "open_url")
         answer(call.responder, open_url(call));
     else if (name == "set_tray_title")

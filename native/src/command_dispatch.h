@@ -4,9 +4,10 @@
 
 namespace kavrino {
 
-// Matches the command name exactly (case-sensitive). The network commands api, gql and set_key are started
-// as tasks on the async runtime and answer later; has_key, clear_key, open_url and set_tray_title are
-// answered before this returns. Any other name: false, and the call is left untouched.
+// Matches the command name exactly (case-sensitive). The commands that reach the network or the token store
+// (api, gql, set_key, has_key, clear_key) are started as tasks on the async runtime and answer later, so
+// the thread that delivers the page's calls never waits for either; open_url and set_tray_title are answered
+// before this returns. Any other name: false, and the call is left untouched.
 bool dispatch_command(trellis::AppHandle& app, trellis::CommandCall& call);
 
 }  // namespace kavrino

@@ -1,18 +1,20 @@
 #include "key_commands.h"
 
-#include "token_store.h"
+#include "key_changes.h"
+#include "key_reads.h"
 
 namespace kavrino {
 
-trellis::Result<trellis::Json> has_key() {
-    return get_key().has_value();
+trellis::Task<trellis::Result<trellis::Json>> has_key() {
+    co_return (co_await read_key()).has_value();
 }
 
-trellis::Result<trellis::Json> clear_key() {
+trellis::Task<trellis::Result<trellis::Json>> clear_key() {
     // Signing out of a widget that holds no token has nothing left to do.
-    if (auto removed = key_entry().remove(); !removed && removed.error().kind != trellis::ErrorKind::NotFound)
-        return trellis::fail(std::move(removed.error()));
-    return nullptr;
+    if (auto removed = co_await remove_key();
+        !removed && removed.error().kind != trellis::ErrorKind::NotFound)
+        co_return trellis::fail(std::move(removed.error()));
+    co_return nullptr;
 }
 
 }  // namespace kavrino

@@ -1,6 +1,8 @@
 #pragma once
-// The token for a network command, read from the store for this command (never a value read before it
-// asked), with concurrent commands sharing reads: the Secret Service answers one request at a time.
+// The token for a command, read from the store for this command (never a value read before it asked), with
+// concurrent commands sharing reads: the Secret Service answers one request at a time. The reads run on a
+// thread of their own, so that a store that hangs holds up no network command, and a write that waits on the
+// store's prompt holds up no read.
 #include <optional>
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "command_args.h"
 #include "kavrino/build_settings.h"
-#include "token_store.h"
+#include "key_changes.h"
 #include "trellis/text.h"
 
 namespace kavrino {
@@ -31,7 +31,7 @@ trellis::Task<trellis::Result<trellis::Json>> set_key(trellis::CommandCall& call
         co_return user.error().kind == trellis::ErrorKind::Unauthorized
             ? trellis::fail("Klic nefunguje. Zkontroluj ho v Kavrino.")
             : trellis::fail(std::move(user.error()));
-    if (auto stored = key_entry().write(key); !stored)
+    if (auto stored = co_await store_key(key); !stored)
         co_return trellis::fail(std::move(stored.error()));
     co_return std::move(*user);
 }

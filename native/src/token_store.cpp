@@ -1,12 +1,19 @@
 #include "token_store.h"
 
-// The D-Bus path functions reach the item without a proxy object per collection and item: the token is read
-// before every request, with two calls to the store. Between operations only libsecret's connection to the
-// store and its encrypted session stay open; the item is looked up afresh every time.
+// The token is read before every request, with two D-Bus calls of our own (a search of the default
+// collection, then the secret) on libsecret's connection to the store and in the session that libsecret keeps
+// with it, encrypted wherever the store offers that; no proxy object per collection and item. Between
+// operations only that connection and session stay open; the item is looked up afresh every time.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
 
 namespace kavrino {
 namespace {
@@ -33,11 +40,11 @@ using ObjectPtr = std::unique_ptr<T, Release<g_object_unref>>;
 using ErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
 using ValuePtr = std::unique_ptr<SecretValue, Release<secret_value_unref>>;
 using TablePtr = std::unique_ptr<GHashTable, Release<g_hash_table_unref>>;
-using TextPtr = std::unique_ptr<gchar, Release<g_free>>;
 using TextListPtr = std::unique_ptr<gchar*, Release<g_strfreev>>;
 using VariantPtr = std::unique_ptr<GVariant, Release<g_variant_unref>>;
 
-// Items are matched by service and account alone, so an item that another tool wrote for them counts too.
+// The item carries the attributes service and account, and is found by these two alone: an item that another
+// tool wrote for them counts too.
 SecretSchema make_key_schema() {
     SecretSchema schema{};
     schema.name = "cz.fendal.kavrino-widget.AccessToken";
@@ -100,42 +107,84 @@ trellis::Error failure_text(GError* error) {
     return {std::string(kind) + store_message(ErrorPtr(error))};
 }
 
-// Where a write or a delete finds the token, afresh every time.
-struct KeyLocation {
-    std::string collection;  // the default collection; empty when the store has none
-    std::string item;        // the token's item in it; empty when there is none
+// A read that has not finished by then gives no token. A store that hangs (stopped, or stuck on something
+// else) would otherwise hold each of a read's calls for D-Bus's own limit of 25 s.
+constexpr auto READ_TIME_LIMIT = std::chrono::milliseconds(2500);
+
+// Cancels the calls of one read once its time is up.
+class ReadDeadline {
+  public:
+    explicit ReadDeadline(std::chrono::milliseconds limit)
+        : cancellable_(g_cancellable_new()), watchdog_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!read_ended_.wait_for(lock, limit, [this] { return ended_; }))
+                  g_cancellable_cancel(cancellable_.get());
+          }) {}
+
+    ~ReadDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        read_ended_.notify_one();
+        watchdog_.join();
+    }
+
+    ReadDeadline(const ReadDeadline&) = delete;  // the watchdog holds on to this object
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+
+  private:
+    ObjectPtr<GCancellable> cancellable_;
+    std::mutex mutex_;
+    std::condition_variable read_ended_;
+    bool ended_ = false;    // guarded by mutex_
+    std::thread watchdog_;  // last, so that it starts once everything it uses exists
 };
 
-bool is_inside(std::string_view item_path, std::string_view collection_path) {
-    return item_path.starts_with(collection_path) &&
-           item_path.substr(collection_path.size()).starts_with('/');
+// The Secret Service gives each alias an object path of its own, so the token's items are searched in the
+// default collection directly, without asking for the alias first.
+constexpr const char* DEFAULT_COLLECTION_PATH = "/org/freedesktop/secrets/aliases/default";
+constexpr const char* COLLECTION_INTERFACE = "org.freedesktop.Secret.Collection";
+
+bool names_no_object(const GError& error) {
+    return (error.domain == G_DBUS_ERROR &&
+            (error.code == G_DBUS_ERROR_UNKNOWN_METHOD || error.code == G_DBUS_ERROR_UNKNOWN_OBJECT)) ||
+           (error.domain == SECRET_ERROR && error.code == SECRET_ERROR_NO_SUCH_OBJECT);
 }
 
-std::string first_inside(gchar** item_paths, std::string_view collection_path) {
-    for (gchar** path = item_paths; path && *path; ++path)
-        if (is_inside(*path, collection_path))
-            return *path;
-    return {};
+// One call to the Secret Service itself, on libsecret's connection to it.
+GVariant* call_service(SecretService* service, const char* object_path, const char* interface,
+                       const char* method, GVariant* arguments, const char* reply_type,
+                       GCancellable* cancellable, GError** error) {
+    GDBusProxy* proxy = G_DBUS_PROXY(service);
+    return g_dbus_connection_call_sync(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+                                       object_path, interface, method, arguments, G_VARIANT_TYPE(reply_type),
+                                       G_DBUS_CALL_FLAGS_NONE, -1, cancellable, error);
 }
 
-trellis::Result<KeyLocation> locate_key(SecretService* service) {
+// Every item of the token in the default collection, in the order in which the store lists them; none when
+// there is no default collection. Another program, or an older version of this one, may have added more
+// than one.
+trellis::Result<std::vector<std::string>> find_items(SecretService* service, GCancellable* cancellable) {
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&attributes, "{ss}", "service", SERVICE);
+    g_variant_builder_add(&attributes, "{ss}", "account", ACCOUNT);
     GError* error = nullptr;
-    TextPtr collection(
-        secret_service_read_alias_dbus_path_sync(service, SECRET_COLLECTION_DEFAULT, nullptr, &error));
-    if (error)
+    VariantPtr reply(call_service(service, DEFAULT_COLLECTION_PATH, COLLECTION_INTERFACE, "SearchItems",
+                                  g_variant_new("(a{ss})", &attributes), "(ao)", cancellable, &error));
+    if (!reply && names_no_object(*error)) {
+        g_error_free(error);
+        return std::vector<std::string>{};
+    }
+    if (!reply)
         return trellis::fail(failure_text(error));
-    if (!collection)
-        return KeyLocation{};
-    gchar** unlocked = nullptr;
-    gchar** locked = nullptr;
-    if (!secret_service_search_for_dbus_paths_sync(service, key_schema(), key_attributes().get(), nullptr,
-                                                   &unlocked, &locked, &error))
-        return trellis::fail(failure_text(error));
-    const TextListPtr unlocked_paths(unlocked), locked_paths(locked);
-    KeyLocation location{.collection = collection.get(), .item = first_inside(unlocked, collection.get())};
-    if (location.item.empty())
-        location.item = first_inside(locked, collection.get());
-    return location;
+    gchar** found = nullptr;
+    g_variant_get(reply.get(), "(^ao)", &found);
+    const TextListPtr paths(found);
+    return std::vector<std::string>(found, found + g_strv_length(found));
 }
 
 // The token: a non-empty UTF-8 text, byte for byte.
@@ -147,69 +196,59 @@ std::optional<std::string> token_text(SecretValue* value) {
     return std::string(data, length);
 }
 
-// The Secret Service gives each alias an object path of its own, so a read searches the default collection
-// directly instead of asking for the alias first.
-constexpr const char* DEFAULT_COLLECTION_PATH = "/org/freedesktop/secrets/aliases/default";
-constexpr const char* COLLECTION_INTERFACE = "org.freedesktop.Secret.Collection";
-
-bool names_no_object(const GError& error) {
-    return (error.domain == G_DBUS_ERROR &&
-            (error.code == G_DBUS_ERROR_UNKNOWN_METHOD || error.code == G_DBUS_ERROR_UNKNOWN_OBJECT)) ||
-           (error.domain == SECRET_ERROR && error.code == SECRET_ERROR_NO_SUCH_OBJECT);
-}
-
-// The token's item in the default collection; nothing when there is none, or no default collection.
-trellis::Result<std::optional<std::string>> find_in_default_collection(SecretService* service) {
-    GVariantBuilder attributes;
-    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-    g_variant_builder_add(&attributes, "{ss}", "service", SERVICE);
-    g_variant_builder_add(&attributes, "{ss}", "account", ACCOUNT);
-    GDBusProxy* proxy = G_DBUS_PROXY(service);
+// The item's secret, in libsecret's session with the store. The call is made here rather than by libsecret's
+// own read functions, as libsecret 0.20 keeps each of their replies for good.
+trellis::Result<std::optional<std::string>> read_secret(SecretService* service, const std::string& item,
+                                                        GCancellable* cancellable) {
     GError* error = nullptr;
-    VariantPtr reply(g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), DEFAULT_COLLECTION_PATH,
-        COLLECTION_INTERFACE, "SearchItems", g_variant_new("(a{ss})", &attributes), G_VARIANT_TYPE("(ao)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
-    if (!reply && names_no_object(*error)) {
-        g_error_free(error);
-        return std::nullopt;
-    }
+    if (!secret_service_ensure_session_sync(service, cancellable, &error))
+        return trellis::fail(failure_text(error));
+    const gchar* items[] = {item.c_str(), nullptr};
+    VariantPtr reply(
+        call_service(service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(service)),
+                     g_dbus_proxy_get_interface_name(G_DBUS_PROXY(service)), "GetSecrets",
+                     g_variant_new("(^aoo)", items, secret_service_get_session_dbus_path(service)),
+                     "(a{o(oayays)})", cancellable, &error));
     if (!reply)
         return trellis::fail(failure_text(error));
-    VariantPtr paths(g_variant_get_child_value(reply.get(), 0));
-    if (g_variant_n_children(paths.get()) == 0)
-        return std::nullopt;
-    VariantPtr first(g_variant_get_child_value(paths.get(), 0));
-    return std::string(g_variant_get_string(first.get(), nullptr));
-}
-
-// Two calls to the store: the search, and the secret.
-trellis::Result<std::optional<std::string>> read_token(SecretService* service) {
-    auto item = find_in_default_collection(service);
-    if (!item || !*item)
-        return item;
-    const gchar* paths[] = {(*item)->c_str(), nullptr};
-    GError* error = nullptr;
-    TablePtr secrets(secret_service_get_secrets_for_dbus_paths_sync(service, paths, nullptr, &error));
-    if (!secrets)
-        return trellis::fail(failure_text(error));
+    VariantPtr secrets(g_variant_get_child_value(reply.get(), 0));
+    VariantPtr secret(g_variant_lookup_value(secrets.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
     // The store leaves a locked item out of its answer, so a locked item reads as no token: unlocking would
     // put a password prompt in front of every request.
-    auto* value = static_cast<SecretValue*>(g_hash_table_lookup(secrets.get(), paths[0]));
-    return value ? token_text(value) : std::nullopt;
+    if (!secret)
+        return std::nullopt;
+    ValuePtr value(secret_service_decode_dbus_secret(service, secret.get()));
+    return value ? token_text(value.get()) : std::nullopt;
+}
+
+// The secret of the first item, as every read takes the first.
+trellis::Result<std::optional<std::string>> read_token(SecretService* service, GCancellable* cancellable) {
+    auto items = find_items(service, cancellable);
+    if (!items)
+        return trellis::fail(std::move(items.error()));
+    if (items->empty())
+        return std::nullopt;
+    return read_secret(service, items->front(), cancellable);
+}
+
+trellis::Status delete_items(SecretService* service, std::span<const std::string> items) {
+    for (const auto& item : items) {
+        GError* error = nullptr;
+        if (!secret_service_delete_item_dbus_path_sync(service, item.c_str(), nullptr, &error))
+            return trellis::fail(failure_text(error));
+    }
+    return {};
 }
 
 // The default collection; the store sets one up, as it does for any application (it may ask the user), when
 // there is none yet.
-trellis::Result<ObjectPtr<SecretCollection>> open_collection(SecretService* service,
-                                                             const KeyLocation& location) {
+trellis::Result<ObjectPtr<SecretCollection>> default_collection(SecretService* service) {
     GError* error = nullptr;
-    ObjectPtr<SecretCollection> collection(
-        location.collection.empty()
-            ? secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
-                                            SECRET_COLLECTION_CREATE_NONE, nullptr, &error)
-            : secret_collection_new_for_dbus_path_sync(service, location.collection.c_str(),
-                                                       SECRET_COLLECTION_NONE, nullptr, &error));
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
+    if (!collection && !error)
+        collection.reset(secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                                       SECRET_COLLECTION_CREATE_NONE, nullptr, &error));
     if (!collection)
         return trellis::fail(failure_text(error));
     return collection;
@@ -223,47 +262,49 @@ bool replace_secret(SecretService* service, const std::string& item_path, Secret
 }
 
 // Without a schema the item carries exactly the two attributes, nothing added by libsecret.
-bool create_item(SecretCollection* collection, SecretValue* value, GError** error) {
-    ObjectPtr<SecretItem> item(secret_item_create_sync(collection, nullptr, key_attributes().get(), LABEL,
-                                                       value, SECRET_ITEM_CREATE_NONE, nullptr, error));
-    return item != nullptr;
+trellis::Status create_item(SecretService* service, SecretValue* value) {
+    auto collection = default_collection(service);
+    if (!collection)
+        return trellis::fail(std::move(collection.error()));
+    GError* error = nullptr;
+    ObjectPtr<SecretItem> item(secret_item_create_sync(collection->get(), nullptr, key_attributes().get(),
+                                                       LABEL, value, SECRET_ITEM_CREATE_NONE, nullptr,
+                                                       &error));
+    if (!item)
+        return trellis::fail(failure_text(error));
+    return {};
 }
 
+// Leaves exactly one item, the one that reads take, holding the token. The others go first: should that
+// fail, the token that reads find stays as it was.
 trellis::Status write_token(SecretService* service, std::string_view token) {
-    auto location = locate_key(service);
-    if (!location)
-        return trellis::fail(std::move(location.error()));
+    auto items = find_items(service, nullptr);
+    if (!items)
+        return trellis::fail(std::move(items.error()));
     ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+    if (items->empty())
+        return create_item(service, value.get());
+    if (auto others = delete_items(service, std::span(*items).subspan(1)); !others)
+        return others;
     GError* error = nullptr;
-    bool written = false;
-    if (!location->item.empty()) {
-        written = replace_secret(service, location->item, value.get(), &error);
-    } else {
-        auto collection = open_collection(service, *location);
-        if (!collection)
-            return trellis::fail(std::move(collection.error()));
-        written = create_item(collection->get(), value.get(), &error);
-    }
-    if (!written)
+    if (!replace_secret(service, items->front(), value.get(), &error))
         return trellis::fail(failure_text(error));
     return {};
 }
 
+// Every item of the token in the default collection goes, so that no read finds one afterwards.
 trellis::Status delete_token(SecretService* service) {
-    auto location = locate_key(service);
-    if (!location)
-        return trellis::fail(std::move(location.error()));
-    if (location->item.empty())
+    auto items = find_items(service, nullptr);
+    if (!items)
+        return trellis::fail(std::move(items.error()));
+    if (items->empty())
         return trellis::fail(std::string(NO_ENTRY_TEXT), trellis::ErrorKind::NotFound);
-    GError* error = nullptr;
-    if (!secret_service_delete_item_dbus_path_sync(service, location->item.c_str(), nullptr, &error))
-        return trellis::fail(failure_text(error));
-    return {};
+    return delete_items(service, *items);
 }
 
-trellis::Result<ObjectPtr<SecretService>> shared_service() {
+trellis::Result<ObjectPtr<SecretService>> shared_service(GCancellable* cancellable) {
     GError* error = nullptr;
-    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error));
     // Whatever stops the connection (no session bus, one that cannot be started), the store is out of reach.
     if (!service)
         return trellis::fail(std::string(NO_ACCESS) + store_message(ErrorPtr(error)));
@@ -278,15 +319,15 @@ bool is_final(const trellis::Error& failure) {
 
 // Runs one operation on libsecret's shared connection to the store. That connection keeps pointing at a store
 // that has since been restarted, so after a failure it is dropped and the operation runs once more on a new
-// one.
+// one, unless the operation was cancelled: its time is then up.
 template <class Operation>
-auto on_store(Operation operation) -> decltype(operation(nullptr)) {
+auto on_store(Operation operation, GCancellable* cancellable = nullptr) -> decltype(operation(nullptr)) {
     for (int attempt = 0;; ++attempt) {
-        auto service = shared_service();
+        auto service = shared_service(cancellable);
         if (!service)
             return trellis::fail(std::move(service.error()));
         auto result = operation(service->get());
-        if (result || attempt == 1 || is_final(result.error()))
+        if (result || attempt == 1 || is_final(result.error()) || g_cancellable_is_cancelled(cancellable))
             return result;
         secret_service_disconnect();
     }
@@ -307,7 +348,11 @@ trellis::Status KeyEntry::remove() const {
 }
 
 std::optional<std::string> get_key() {
-    return on_store(read_token).value_or(std::nullopt);
+    const ReadDeadline deadline(READ_TIME_LIMIT);
+    const auto read = [&deadline](SecretService* service) {
+        return read_token(service, deadline.cancellable());
+    };
+    return on_store(read, deadline.cancellable()).value_or(std::nullopt);
 }
 
 }  // namespace kavrino

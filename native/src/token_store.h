@@ -14,19 +14,23 @@ inline constexpr std::string_view NO_ENTRY_TEXT = "No matching entry found in se
 
 // A handle naming the item; making one does not touch the store. Failures read
 // "Couldn't access platform secure storage: <message>" when the store cannot be reached, is locked or refuses
-// access, and "Platform secure storage failure: <message>" otherwise.
+// access, and "Platform secure storage failure: <message>" otherwise. Neither operation has a time limit of
+// its own: the store may ask the user first, with a prompt.
 class KeyEntry {
   public:
-    // Replaces the secret of the existing item, or creates the item: there is never more than one.
+    // Leaves exactly one item in the default collection, holding the token: the one that reads find is
+    // replaced, or created when there is none, and any others with the same service and account are removed.
     trellis::Status write(std::string_view token) const;
-    // NO_ENTRY_TEXT, of the kind NotFound, when there is no item.
+    // Removes every such item of the default collection; NO_ENTRY_TEXT, of the kind NotFound, when there is
+    // none.
     trellis::Status remove() const;
 };
 
 KeyEntry key_entry();
 
-// The stored token, byte for byte. Nothing when there is no item, when the store cannot be read or is locked,
-// or when the stored data is empty or not UTF-8.
+// The stored token, byte for byte: the first item of the default collection. Nothing when there is no item,
+// when the store cannot be read or is locked, when the stored data is empty or not UTF-8, and when the store
+// has not answered within 2.5 s (a read never takes longer).
 std::optional<std::string> get_key();
 
 }  // namespace kavrino

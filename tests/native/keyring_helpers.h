@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,11 +70,16 @@ inline std::string lookup_with_secret_tool() {
     return found;
 }
 
-inline bool lock_default_collection() {
+inline SecretCollection* default_collection() {
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
     SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                                     SECRET_COLLECTION_NONE, nullptr, nullptr);
     g_object_unref(service);
+    return collection;
+}
+
+inline bool lock_default_collection() {
+    SecretCollection* collection = default_collection();
     if (!collection)
         return false;
     GList* objects = g_list_append(nullptr, collection);
@@ -82,19 +89,50 @@ inline bool lock_default_collection() {
     return locked;
 }
 
-// Asks the bus itself about the owner of the Secret Service name; null when the call fails.
-inline GVariant* ask_bus_about_secret_service(const char* method, const char* reply_type) {
+// Adds one more item with the token's service and account to the default collection, beside any there, as
+// another program (or an older version of the widget) might.
+inline bool add_item(std::string_view bytes) {
+    SecretCollection* collection = default_collection();
+    if (!collection)
+        return false;
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
+    GHashTable* attributes = token_attributes();
+    SecretItem* item = secret_item_create_sync(collection, generic_schema(), attributes, "added by a test",
+                                               value, SECRET_ITEM_CREATE_NONE, nullptr, nullptr);
+    g_hash_table_unref(attributes);
+    secret_value_unref(value);
+    g_object_unref(collection);
+    if (item)
+        g_object_unref(item);
+    return item != nullptr;
+}
+
+// Removes the default collection with everything in it, as on a new login without a keyring.
+inline bool delete_default_collection() {
+    SecretCollection* collection = default_collection();
+    if (!collection)
+        return false;
+    const bool deleted = secret_collection_delete_sync(collection, nullptr, nullptr);
+    g_object_unref(collection);
+    return deleted;
+}
+
+// Asks the bus itself about the owner of a name; null when the call fails.
+inline GVariant* ask_bus_about(const char* name, const char* method, const char* reply_type) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
-        -1, nullptr, nullptr);
+        g_variant_new("(s)", name), G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     g_object_unref(bus);
     return reply;
 }
 
+constexpr const char* kSecretService = "org.freedesktop.secrets";
+// gnome-keyring's prompts for the user: gcr's prompter, which the bus starts on demand.
+constexpr const char* kPrompter = "org.gnome.keyring.SystemPrompter";
+
 inline bool secret_service_running() {
-    GVariant* reply = ask_bus_about_secret_service("NameHasOwner", "(b)");
+    GVariant* reply = ask_bus_about(kSecretService, "NameHasOwner", "(b)");
     gboolean running = FALSE;
     if (reply) {
         g_variant_get(reply, "(b)", &running);
@@ -103,14 +141,19 @@ inline bool secret_service_running() {
     return running;
 }
 
-inline pid_t secret_service_pid() {
-    GVariant* reply = ask_bus_about_secret_service("GetConnectionUnixProcessID", "(u)");
+// The process that owns the name; 0 when none does.
+inline pid_t owner_pid(const char* name) {
+    GVariant* reply = ask_bus_about(name, "GetConnectionUnixProcessID", "(u)");
     guint32 pid = 0;
     if (reply) {
         g_variant_get(reply, "(u)", &pid);
         g_variant_unref(reply);
     }
     return static_cast<pid_t>(pid);
+}
+
+inline pid_t secret_service_pid() {
+    return owner_pid(kSecretService);
 }
 
 inline bool wait_until_running(bool running) {
@@ -121,6 +164,117 @@ inline bool wait_until_running(bool running) {
     }
     return false;
 }
+
+// The process's state letter as the kernel reports it ('T' once stopped).
+inline char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end_of_name = line.rfind(')');
+    return end_of_name == std::string::npos || end_of_name + 2 >= line.size() ? '?' : line[end_of_name + 2];
+}
+
+// Stops the test session's Secret Service where it stands (SIGSTOP), as a store that hangs: it keeps its name
+// on the bus, and calls to it wait. It goes on (SIGCONT) on resume(), or when this goes out of scope.
+class StoppedKeyring {
+  public:
+    StoppedKeyring() : daemon_(secret_service_pid()) {
+        if (daemon_ <= 0 || kill(daemon_, SIGSTOP) != 0)
+            return;
+        for (int i = 0; i < 100 && process_state(daemon_) != 'T'; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopped_ = process_state(daemon_) == 'T';
+    }
+    ~StoppedKeyring() { resume(); }
+    StoppedKeyring(const StoppedKeyring&) = delete;
+    StoppedKeyring& operator=(const StoppedKeyring&) = delete;
+
+    bool stopped() const { return stopped_; }
+    void resume() {
+        if (daemon_ > 0)
+            kill(daemon_, SIGCONT);
+        daemon_ = 0;
+        stopped_ = false;
+    }
+
+  private:
+    pid_t daemon_;
+    bool stopped_ = false;
+};
+
+// Sees every message on the session bus, as dbus-monitor does, and keeps each one as it went over the wire.
+class BusMonitor {
+  public:
+    BusMonitor() {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        if (!connection_)
+            return;
+        g_dbus_connection_add_filter(connection_, &BusMonitor::keep, this, nullptr);
+        const gchar* no_rules[] = {nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+            "BecomeMonitor", g_variant_new("(^asu)", no_rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        started_ = reply != nullptr;
+        if (reply)
+            g_variant_unref(reply);
+    }
+    ~BusMonitor() {
+        if (connection_) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+    }
+    BusMonitor(const BusMonitor&) = delete;
+    BusMonitor& operator=(const BusMonitor&) = delete;
+
+    bool started() const { return started_; }
+
+    // Whether any message so far held these bytes.
+    bool saw(std::string_view bytes) {
+        std::lock_guard lock(mutex_);
+        return wire_.find(bytes) != std::string::npos;
+    }
+
+    // Returns once the monitor has seen every message that the bus passed on before this call.
+    void wait_for_earlier_messages() {
+        const std::string marker = "kavrino.test.marker" + std::to_string(++markers_);
+        GVariant* reply = ask_bus_about(marker.c_str(), "NameHasOwner", "(b)");
+        if (reply)
+            g_variant_unref(reply);
+        for (int i = 0; i < 500 && !saw(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+  private:
+    static GDBusMessage* keep(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+        gsize size = 0;
+        guchar* blob = g_dbus_message_to_blob(message, &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
+        if (blob) {
+            auto* monitor = static_cast<BusMonitor*>(self);
+            std::lock_guard lock(monitor->mutex_);
+            monitor->wire_.append(reinterpret_cast<const char*>(blob), size);
+        }
+        g_free(blob);
+        // The calls between others are not for this connection to answer (a monitor must not send).
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return message;
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    GDBusConnection* connection_ = nullptr;
+    bool started_ = false;
+    int markers_ = 0;
+    std::mutex mutex_;
+    std::string wire_;  // guarded by mutex_
+};
 
 // Stops the test session's gnome-keyring and starts a new one on the same keyring files, as after a crash or
 // a new login; the new one is stopped again when this goes out of scope.

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/use_future.hpp>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "keyring_helpers.h"
 #include "network_command_harness.h"
 #include "private_session.h"
@@ -102,6 +108,56 @@ TEST(SetKey, AStoreThatRefusesTheWriteIsReported) {
     EXPECT_TRUE(result.error().text.starts_with("Couldn't access platform secure storage: "))
         << result.error().text;
     EXPECT_EQ(fake.log().size(), 1u);
+}
+
+// Starts a sign-in on the runtime, as the dispatcher does, and leaves it running.
+struct SignIn {
+    trellis::CommandCall call;
+    std::future<trellis::Result<Json>> answer;
+};
+
+std::unique_ptr<SignIn> start_sign_in(const FakeService& fake) {
+    auto sign_in = std::make_unique<SignIn>(SignIn{make_call("set_key", Json{{"key", kFakeToken}}), {}});
+    sign_in->answer = asio::co_spawn(
+        trellis::runtime(),
+        kavrino::set_key(sign_in->call, {.root = fake.url() + "/v1", .timing = quick_timing()}),
+        asio::use_future);
+    return sign_in;
+}
+
+TEST(SetKey, WritesWaitingOnTheStoresPromptHoldUpNeitherReadsNorNetworkCommands) {
+    FakeService fake;
+    // Without a default collection a write has the store create one, which first asks the user for its
+    // password: gcr's prompter shows its dialog, and the write waits for the user.
+    ASSERT_TRUE(keyring::delete_default_collection());
+    std::vector<std::unique_ptr<SignIn>> sign_ins;
+    for (int i = 0; i < 2; ++i)  // as many as the runtime has workers
+        sign_ins.push_back(start_sign_in(fake));
+    for (int i = 0; i < 500 && (fake.log().size() < 2 || keyring::owner_pid(keyring::kPrompter) == 0); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(keyring::owner_pid(keyring::kPrompter), 0) << "the store asked nobody";
+
+    ScriptedApp app;
+    auto has_key = dispatch(app, "has_key", Json::object());
+    auto api = dispatch(app, "api", Json{{"method", "GET"}, {"path", "/api/issues"}});
+    ASSERT_EQ(has_key.answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(describe(has_key.answer.get()), describe(Json(false)));
+    ASSERT_EQ(api.answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(describe(api.answer.get()), describe(failure("401")));
+    for (const auto& sign_in : sign_ins)
+        EXPECT_NE(sign_in->answer.wait_for(0s), std::future_status::ready);
+
+    // Once the prompter is gone (and its dialog with it), the store gives each prompt up: the sign-ins end
+    // with its failure, one after the other.
+    for (const auto& sign_in : sign_ins) {
+        for (int i = 0; i < 3000 && sign_in->answer.wait_for(0s) != std::future_status::ready; ++i) {
+            if (const pid_t prompter = keyring::owner_pid(keyring::kPrompter); prompter > 0)
+                kill(prompter, SIGTERM);
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(sign_in->answer.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(sign_in->answer.get().has_value());
+    }
 }
 
 TEST(SetKey, BadArgumentsAreTheArgumentTexts) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using kavrino::get_key;
 using kavrino::key_entry;
 
@@ -51,6 +54,32 @@ TEST(TokenStore, ReplacesAnItemAnotherProgramWrote) {
     ASSERT_TRUE(key_entry().write(kOtherFakeToken).has_value());
     EXPECT_TRUE(holds(get_key(), kOtherFakeToken));
     EXPECT_EQ(keyring::count_token_items(), 1);
+}
+
+TEST(TokenStore, SeveralItemsBecomeOneOnAWriteAndNoneOnSignOut) {
+    for (const auto& token : {kFakeToken, kOtherFakeToken, kFakeToken})
+        ASSERT_TRUE(keyring::add_item(token));
+    ASSERT_EQ(keyring::count_token_items(), 3);
+    ASSERT_TRUE(key_entry().write(kOtherFakeToken).has_value());
+    EXPECT_EQ(keyring::count_token_items(), 1);
+    EXPECT_TRUE(holds(get_key(), kOtherFakeToken));
+    EXPECT_TRUE(keyring::lookup_with_secret_tool() == kOtherFakeToken);
+
+    for (const auto& token : {kFakeToken, kFakeToken})
+        ASSERT_TRUE(keyring::add_item(token));
+    EXPECT_EQ(call_command("clear_key", trellis::Json::object()), trellis::Json(nullptr));
+    EXPECT_EQ(keyring::count_token_items(), 0);
+    EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
+}
+
+TEST(TokenStore, TheTokenNeverCrossesTheBusInTheClear) {
+    keyring::BusMonitor monitor;
+    ASSERT_TRUE(monitor.started());
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    ASSERT_TRUE(holds(get_key(), kFakeToken));
+    monitor.wait_for_earlier_messages();
+    EXPECT_TRUE(monitor.saw("GetSecrets"));
+    EXPECT_FALSE(monitor.saw(kFakeToken));
 }
 
 TEST(TokenStore, StoredTextComesBackByteForByte) {
@@ -110,14 +139,43 @@ TEST(KeyCommands, ClearKeyRemovesTheTokenAndSucceedsWhenNothingIsStored) {
     EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
 }
 
-TEST(KeyCommands, AreAnsweredBeforeTheDispatcherReturns) {
+// Calls the command as the shell does while the store hangs: the dispatcher returns at once, the call open.
+DispatchedCall dispatch_past_a_stopped_store(const char* name) {
     ScriptedApp app;
-    for (const char* name : {"has_key", "clear_key"}) {
-        SCOPED_TRACE(name);
-        auto call = dispatch(app, name, trellis::Json::object());
-        EXPECT_TRUE(call.handled);
-        EXPECT_TRUE(call.answered_on_return);
+    auto call = dispatch(app, name, trellis::Json::object());
+    EXPECT_TRUE(call.handled);
+    EXPECT_FALSE(call.answered_on_return);
+    return call;
+}
+
+TEST(KeyCommands, AStoreThatHangsCostsHasKeyFalseWithinFiveSecondsAndItsReturnTheNextReadSucceeds) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    // With the connection to the store open, and as in a fresh process, before it was made.
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "not yet connected");
+        if (!connected)
+            secret_service_disconnect();
+        keyring::StoppedKeyring stopped;
+        ASSERT_TRUE(stopped.stopped());
+        auto call = dispatch_past_a_stopped_store("has_key");
+        ASSERT_EQ(call.answer.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(call.answer.get(), trellis::Json(false));
+
+        stopped.resume();
+        EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(true));
     }
+}
+
+TEST(KeyCommands, ClearKeyWaitsForAStoreThatHangsWithoutHoldingTheCaller) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    keyring::StoppedKeyring stopped;
+    ASSERT_TRUE(stopped.stopped());
+    auto call = dispatch_past_a_stopped_store("clear_key");
+
+    stopped.resume();
+    ASSERT_EQ(call.answer.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(call.answer.get(), trellis::Json(nullptr));
+    EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
 }
 
 }  // namespace

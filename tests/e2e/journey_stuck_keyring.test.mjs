@@ -1,0 +1,46 @@
+// A keyring that hangs (stopped where it stands) when a signed-in widget starts: the window keeps answering
+// while the token is read, the read gives up and the page asks for the token; with the keyring back, the
+// sign-in stores it and the tasks load with it.
+import assert from 'node:assert/strict';
+import { journey, useScene, TOKEN, storedToken } from './lib/journey.mjs';
+import { findNode, pressKey } from './lib/page.mjs';
+import { playButtonOf, signedIn } from './lib/steps.mjs';
+import { handled, x } from './lib/widget.mjs';
+
+useScene();
+
+// The session's Secret Service, as the bus knows it.
+function keyringPid() {
+  const reply = x('dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+    'org.freedesktop.DBus.GetConnectionUnixProcessID', 'string:org.freedesktop.secrets');
+  return Number(/uint32 (\d+)/.exec(reply)[1]);
+}
+
+const signInShown = (nodes) => findNode(nodes, (n) => n.id === 'key' && n.width > 0);
+
+journey('a keyring that hangs at the start: the window answers throughout, the page asks for the token, and the sign-in works once the keyring is back', async ({ launch }) => {
+  const earlier = await signedIn(launch);
+  await earlier.kill();
+
+  const keyring = keyringPid();
+  process.kill(keyring, 'SIGSTOP');
+  let widget;
+  try {
+    widget = await launch({ dataHome: earlier.dataHome });
+    // The page asked for the token at its start; until the read gives up, each ping must still be answered
+    // (x-ping fails after 20 s without an answer).
+    const deadline = Date.now() + 20000;
+    for (;;) {
+      handled(widget.windowId);
+      if (signInShown(await widget.page.windows())) break;
+      assert.ok(Date.now() < deadline, 'the sign-in panel within 20 s');
+    }
+  } finally {
+    process.kill(keyring, 'SIGCONT');
+  }
+
+  await widget.page.typeInto('key', TOKEN);
+  pressKey('Return');
+  await widget.page.until((nodes) => playButtonOf(nodes, 'Opravit přihlášení do administrace'), 'the tasks listed');
+  assert.ok(storedToken() === TOKEN, 'the token is still the one in the secret store');
+});
