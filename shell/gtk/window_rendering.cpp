@@ -8,8 +8,9 @@ namespace {
 // Without GL compositing, WebKitGTK painted each partial repaint of a transparent page over the previous
 // frame instead of replacing it (WebKit bug 319864, "ShareableBitmap::paint ignores CompositeOperator::Copy",
 // fixed by 317608@main): a hidden element stayed visible and translucent colours grew more opaque with every
-// update. The fix was cherry-picked into the 2.52 branch on 27 July 2026, after 2.52.5 had been released, so
-// 2.52.6 is the first release that carries it; the 2.54 branch was made after it landed.
+// update. The fix was cherry-picked into the 2.52 branch on 27 July 2026 (WebKit pull request 70265), after
+// 2.52.5 had been released, so 2.52.6 (19 August 2026) is the first release that carries it; the 2.54 branch
+// was made after it landed.
 constexpr WebKitVersion kFirstReleaseWithTransparentRepaintFix{2, 52, 6};
 
 bool repaints_transparent_pages_right(WebKitVersion v) {
@@ -22,10 +23,10 @@ bool repaints_transparent_pages_right(WebKitVersion v) {
 
 }  // namespace
 
-// GL compositing costs the web process about 55 MiB, the start about a third of a second and each repaint
-// more than twice the CPU, so only a see-through window on a WebKitGTK without the fix pays for it. Without a
-// compositing manager the screen shows no transparency anyway (transparent pixels are black): there the
-// window is opaque and shows the page's own colour where it would have been see-through.
+// GL compositing costs the web process some 60 MiB, time at the start and more than twice the CPU of each
+// repaint (bench/startup, bench/idle), so only a see-through window on a WebKitGTK without the fix pays for
+// it. Without a compositing manager the screen shows no transparency anyway (transparent pixels are black):
+// there the window is opaque and shows the page's own colour where it would have been see-through.
 WindowRendering choose_window_rendering(bool transparent, bool screen_composited, WebKitVersion webkit) {
     if (!transparent)
         return {WindowBackground::Webview, false};

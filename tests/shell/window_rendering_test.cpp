@@ -79,9 +79,12 @@ trellis::AppConfiguration transparent_window_config(const harness::TestAssets& a
     return config;
 }
 
-// The pixel at the window's top left corner, where the test page has no content.
+// The pixel at the window's top left corner, where the test page has no content; black while the window is
+// not on the screen.
 trellis::Rgb corner_of(GtkWidget* window) {
     GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, 1, 1);
+    if (!pixels)
+        return {};
     const guchar* p = gdk_pixbuf_get_pixels(pixels);
     const trellis::Rgb corner{p[0], p[1], p[2]};
     g_object_unref(pixels);
