@@ -79,24 +79,26 @@ trellis::AppConfiguration transparent_window_config(const harness::TestAssets& a
     return config;
 }
 
-// The pixel at the window's top left corner, where the test page has no content; black while the window is
-// not on the screen.
+// The pixel at the window's top left corner, where the test page has no content, as the window draws it:
+// drawn into an image of its own, so that the windows of tests running beside this one cannot hide it.
 trellis::Rgb corner_of(GtkWidget* window) {
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, 1, 1);
-    if (!pixels)
-        return {};
-    const guchar* p = gdk_pixbuf_get_pixels(pixels);
-    const trellis::Rgb corner{p[0], p[1], p[2]};
-    g_object_unref(pixels);
-    return corner;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* cr = cairo_create(image);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    const auto pixel = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image));
+    cairo_surface_destroy(image);
+    return {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+            static_cast<std::uint8_t>(pixel)};
 }
 
 // The test session's display has no compositing manager, like a desktop without one.
 TEST(PageColorWindow, IsOpaqueAndShowsThePageColourOfTheThemeThePageSees) {
-    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "the session runs a compositor";
     const harness::TestAssets assets(
         std::map<std::string, std::string>{{"/index.html", "<!DOCTYPE html><title>t</title><p>page</p>"}});
     harness::RunningApp app(transparent_window_config(assets));
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default())) << "the session runs a compositor";
     app.wait_loaded();
     auto& window = app.window();
     GtkWidget* widget = GTK_WIDGET(window.gtk_window());
@@ -134,8 +136,9 @@ TEST(PageColorWindow, IsOpaqueAndShowsThePageColourOfTheThemeThePageSees) {
     for (const auto& c : cases) {
         c.change();
         harness::pump_until([&] { return page_settled_in(c.dark); });
+        ASSERT_TRUE(page_settled_in(c.dark)) << c.what << ": the page does not see the theme";
         const auto expected = c.dark ? kDark : kLight;
-        harness::pump_until([&] { return corner_of(widget) == expected; }, std::chrono::seconds(5));
+        harness::pump_until([&] { return corner_of(widget) == expected; });
         EXPECT_EQ(corner_of(widget), expected) << c.what;
     }
 }
