@@ -2,7 +2,8 @@
 # make test     installs what the tests need, builds with loopback settings and runs every suite
 # make demo     builds what make test builds and starts that widget against a local stand-in of the service
 # make package  builds a release and packs it in build/package: the archive for a user install (and for the
-#               updater) and a Debian package; tools/release then signs the archive and writes latest.json
+#               updater) and a Debian package, which lintian must pass without an error or a warning;
+#               tools/release then signs the archive and writes latest.json
 # make crash-loop ROUNDS=50  the end-to-end crash loop with more rounds than make test gives it
 # make fuzz     runs each fuzz target for FUZZ_SECONDS (60) seconds; FUZZ_TARGETS="json semver" runs only those
 # make sanitize builds the native suites with AddressSanitizer and UndefinedBehaviorSanitizer, and the suites of
@@ -66,6 +67,7 @@ test-build: test-key
 package: build
 	@tools/install-deps package
 	@cd $(RUN_DIR) && cpack -B $(CURDIR)/$(PACKAGE_DIR) >/dev/null
+	@lintian --fail-on error,warning $(PACKAGE_DIR)/*.deb
 	@ls $(PACKAGE_DIR)/*.tar.gz $(PACKAGE_DIR)/*.deb
 
 test: test-build fuzz-build

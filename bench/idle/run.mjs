@@ -2,12 +2,13 @@
 // stretch of minutes each, with a stopwatch running and the window shown, then hidden, and with no stopwatch;
 // beside them the floor of WebKitGTK for a running clock: the minimal WebKitGTK program (bench/startup)
 // showing one text that changes every second, in an opaque window without compositing and in a translucent
-// one with GL compositing, as the widget's window is. The X server's and the compositor's CPU time in the same
-// stretches are reported too. CPU time is the scheduler's own per-thread accounting, not 10 ms ticks.
+// one with GL compositing. Everything runs on a screen with a compositing manager, where the widget's window
+// is see-through. The X server's and the compositor's CPU time in the same stretches are reported too, and how
+// each program's window was made. CPU time is the scheduler's own per-thread accounting, not 10 ms ticks.
 // Usage: node bench/idle/run.mjs <bench-widget> <minimal-webkit> <build dir> [minutes per stretch, default 10]
-import { spawn } from 'node:child_process';
 import path from 'node:path';
 
+import { startCompositor } from '../../tests/e2e/lib/widget.mjs';
 import { findInSession, processTree, startCpuMeter } from '../lib/process_tree.mjs';
 import {
   measureOrFail, signedInState, sleep, startServiceOfBuild, startWidget, storeToken,
@@ -17,7 +18,7 @@ const [widgetExe, minimalExe, buildDir, minutesText = '10'] = process.argv.slice
 const stretchMs = Number(minutesText) * 60_000;
 const floorPage = path.join(path.dirname(new URL(import.meta.url).pathname), 'floor-page');
 
-// CPU use over one stretch, as a percentage of one core for each group.
+// CPU use over one stretch, as a percentage of one core for each group, and how the program's window was made.
 async function measure(program) {
   const meter = startCpuMeter({
     tree: () => processTree(program.pid),
@@ -34,6 +35,7 @@ async function measure(program) {
     .sort((a, b) => b[1] - a[1])
     .slice(0, 4)
     .map(([name, ns]) => `${name.slice('tree:'.length)} ${share(ns).toFixed(3)} %`);
+  shares.rendering = program.rendering;
   return shares;
 }
 
@@ -74,7 +76,7 @@ async function measureFloor(what, options, results) {
   }
 }
 
-const compositor = spawn('xcompmgr', [], { stdio: 'ignore' });
+const compositor = await startCompositor();
 const service = await startServiceOfBuild(buildDir);
 storeToken(buildDir);
 const results = [];
@@ -85,12 +87,12 @@ await measureOrFail(async () => {
   await measureFloor('floor: 1 text/s, translucent, compositing', ['--transparent'], results);
 }, async () => {
   await service.close();
-  compositor.kill('SIGTERM');
+  await compositor.stop();
 });
 console.log(`CPU time as a share of one core, ${minutesText} min per stretch:`);
 for (const [what, shares, goal] of results) {
   const verdict = goal === undefined ? '' : `  (goal <= ${goal} %: ${shares.tree <= goal ? 'met' : 'NOT met'})`;
   console.log(`  ${what.padEnd(45)} ${shares.tree.toFixed(3)} %   X server ${shares.xserver.toFixed(3)} %   ` +
     `compositor ${shares.compositor.toFixed(3)} %${verdict}`);
-  console.log(`    busiest threads: ${shares.busiest.join(', ')}`);
+  console.log(`    ${shares.rendering}; busiest threads: ${shares.busiest.join(', ')}`);
 }

@@ -74,12 +74,16 @@ export function startWidget(executable, { pageScript = null, args = [], env = {}
     return new Promise((resolve, reject) => waiting.push({ accepts, resolve, reject }));
   }
 
-  return {
+  const program = {
     pid: child.pid,
     started,
+    // How the program's window was made (see-through or opaque, and WebKit's hardware-acceleration policy),
+    // once its page has started.
+    rendering: null,
     // The moment the page's script began, in ns after the start of the process.
     async pageStarted() {
       const mark = await next((v) => v.event === 'mark');
+      program.rendering = mark.rendering;
       return Number(BigInt(mark.at_ns) - started);
     },
     // Runs `body` as an async function in the page; resolves with its JSON value or rejects with its error.
@@ -95,6 +99,7 @@ export function startWidget(executable, { pageScript = null, args = [], env = {}
       if (code !== 0) throw new Error(`the widget ended with ${code ?? signal}`);
     },
   };
+  return program;
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -1,16 +1,18 @@
 // The floor of WebKitGTK: one window, one webview with compositing off, a page served from a directory on a
 // custom scheme, and one script message. For start-up it loads the same page as the widget's benchmark build,
 // whose script's first statement calls the bench plugin's mark; a stand-in for the shell's API object turns
-// that call into the one message. Prints {"event":"mark","at_ns":<CLOCK_MONOTONIC>} when it arrives, and
-// ends when its standard input closes. With --transparent the window is translucent like the widget's, which
-// WebKitGTK draws correctly only with GL compositing, so compositing is on.
-// Usage: minimal-webkit [--transparent] <page directory>
+// that call into the one message. Prints {"event":"mark","at_ns":<CLOCK_MONOTONIC>,"rendering":"..."} (how
+// its window was made) when it arrives, and ends when its standard input closes. With --transparent the
+// window is translucent like the widget's on a composited screen, which WebKitGTK 2.50 draws correctly only
+// with GL compositing, so compositing is on. Usage: minimal-webkit [--transparent] <page directory>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+
+#include "rendering_report.h"
 
 namespace {
 
@@ -45,10 +47,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-void on_mark(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+void on_mark(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::printf("{\"at_ns\":%lld,\"event\":\"mark\"}\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    std::printf("{\"at_ns\":%lld,\"event\":\"mark\",\"rendering\":\"%s\"}\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                bench::rendering_of(WEBKIT_WEB_VIEW(view)).c_str());
     std::fflush(stdout);
 }
 
@@ -89,13 +92,13 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_add_script(
         content, webkit_user_script_new(kStandIn, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    g_signal_connect(content, "script-message-received::mark", G_CALLBACK(on_mark), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "mark");
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 340, 480);
     GtkWidget* view = GTK_WIDGET(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_signal_connect(content, "script-message-received::mark", G_CALLBACK(on_mark), view);
     webkit_settings_set_hardware_acceleration_policy(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
         transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

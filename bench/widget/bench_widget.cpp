@@ -1,5 +1,6 @@
 // The widget as it starts for a user, made observable for the benchmarks in bench/:
-// - its page script reports when its first statement runs: {"event":"mark","at_ns":<CLOCK_MONOTONIC>};
+// - its page script reports when its first statement runs, and how its window was made:
+//   {"event":"mark","at_ns":<CLOCK_MONOTONIC>,"rendering":"<window, hardware acceleration policy>"};
 // - every line on standard input is the body of an async JavaScript function, run in the page; its value
 //   comes back as {"result":<JSON>} or {"error":"<text>"}; the end of the input ends the widget (status 0);
 // - the page may call the plugin "bench": mark; show (the window); release_free_memory (this process hands
@@ -26,6 +27,7 @@
 #include "configuration.h"
 #include "kavrino/build_settings.h"
 #include "plain_curl.h"
+#include "rendering_report.h"
 #include "startup.h"
 #include "trellis/app.h"
 
@@ -114,7 +116,9 @@ class BenchPlugin final : public trellis::Plugin {
     bool invoke(trellis::AppHandle&, trellis::Window& caller, std::string_view command,
                 trellis::CommandCall& call) override {
         if (command == "mark")
-            print_line({{"event", "mark"}, {"at_ns", monotonic_ns()}});
+            print_line({{"event", "mark"},
+                        {"at_ns", monotonic_ns()},
+                        {"rendering", bench::rendering_of(page_view())}});
         else if (command == "show")
             (void)caller.show();
         else if (command == "release_free_memory")

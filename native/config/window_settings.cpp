@@ -17,6 +17,9 @@ trellis::WindowSettings main_window_settings() {
     w.always_on_top = true;
     w.skip_taskbar = true;
     w.window_effects = trellis::EffectSettings{{"popover", "acrylic"}, "active", 14, std::nullopt, false};
+    // The page's --bg (styles.css) of each theme without its translucency: where nothing can show through,
+    // the panel and the corners around it look as one.
+    w.page_background = trellis::ThemeColors{.light = {246, 246, 248}, .dark = {4, 28, 44}};
     return w;
 }
 

@@ -1,7 +1,10 @@
 #include "gtk_window.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
+
+#include "window_rendering.h"
 
 namespace trellis::gtk {
 namespace {
@@ -33,6 +36,25 @@ void make_transparent(GtkWidget* window, WebKitWebView* webview) {
     gtk_widget_set_app_paintable(window, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview, &clear);
+}
+
+std::string css_background(Rgb c) {
+    return "background-color: rgb(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
+           std::to_string(c.blue) + ") !important";
+}
+
+// The page's colour of the theme that it sees, as the background of its root, where it was transparent: the
+// page's prefers-color-scheme picks it, so it changes with the page's theme, and it is opaque, so that what
+// WebKit repaints replaces what was there. (WebKit's own background would not do: WebKit resets it to its
+// default whenever the page turns dark or light.)
+void fill_with_page_color(WebKitWebView* webview, const ThemeColors& colors) {
+    const std::string css = ":root { " + css_background(colors.light) +
+                            " } @media (prefers-color-scheme: dark) { :root { " +
+                            css_background(colors.dark) + " } }";
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+        css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(webview), sheet);
+    webkit_user_style_sheet_unref(sheet);
 }
 
 }  // namespace
@@ -75,16 +97,17 @@ GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
     webview_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
-    // An opaque page gains nothing from GL compositing, which costs the web process memory and the start
-    // about a third of a second. A transparent one needs it: without it WebKitGTK 2.50 blends each partial
-    // repaint over the previous frame (WebKit bug 319864), so a hidden panel stays visible behind the list
-    // and translucent colours grow more opaque with every update.
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(webview_), s.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    if (s.transparent) {
+    const WindowRendering rendering = choose_window_rendering(
+        s.transparent, gdk_screen_is_composited(gtk_widget_get_screen(window_)), running_webkit_version());
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(webview_),
+                                                     rendering.gl_compositing
+                                                         ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (rendering.background == WindowBackground::SeeThrough) {
         make_transparent(window_, webview_);
         g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+    } else if (rendering.background == WindowBackground::PageColor) {
+        fill_with_page_color(webview_, s.page_background.value_or(ThemeColors{}));
     }
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
     if (s.theme)

@@ -80,11 +80,14 @@ function footerBox(id, matches) {
 const green = ([r, g, b]) => g - r > 60 && b - r > 40;
 const red = ([r, g, b]) => r - g > 60 && r - b > 50;
 
-// The offer's button, once the footer shows it. The OCR knows no Czech: "Nová" reads as "Nova".
+// The offer's button, once the footer shows it and the page's start-up refresh has ended: the refresh draws the
+// day's total from the service (1:30 h) after it clears the status line, where it would otherwise wipe out what
+// a click that came sooner reported there. The OCR knows no Czech: "Nová" reads as "Nova".
 async function offerButton(id) {
   const offer = await waitFor(() => footerBox(id, green), { what: 'the update offer in the footer' });
   const footer = { top: offer.y - 8, height: offer.height + 16 };
-  await waitFor(() => /Nov. verze 0\.2\.0, nainstalovat/.test(readText(id, footer)), { what: 'the offer\'s text' });
+  await waitFor(() => /Dnes 1:\d\d ?h Nov. verze 0\.2\.0, nainstalovat/.test(readText(id, footer)),
+    { what: 'the offer\'s text after the day\'s total' });
   const window = geometry(id);
   return centre({ ...offer, x: window.x + offer.x, y: window.y + offer.y });
 }

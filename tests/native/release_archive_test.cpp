@@ -1,6 +1,11 @@
 // The release tooling end to end: the archive that packaging makes from this build, signed and announced by
-// tools/release and served over https, is one that the updater accepts and installs.
+// tools/release and served over https, is one that the updater accepts and installs; and the Debian package
+// that it makes is one that Debian's checker accepts.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
 
 #include "fake_service.h"
 #include "identity.h"
@@ -65,6 +70,33 @@ TEST(ReleaseArchive, PackagingAndTheReleaseToolMakeWhatTheUpdaterInstalls) {
     const auto entry = trellis::executable_from_archive(archive, desktop_entry, 4096);
     ASSERT_TRUE(entry) << entry.error().text;
     EXPECT_NE(entry->find("\nExec=kavrino-widget\n"), std::string::npos) << *entry;
+    // The manual page of the Debian package, where man finds it under the prefix.
+    const auto manual =
+        trellis::executable_from_archive(archive, "share/man/man1/kavrino-widget.1.gz", 65536);
+    ASSERT_TRUE(manual) << manual.error().text;
+    EXPECT_TRUE(manual->starts_with("\x1f\x8b")) << "not gzip-compressed";
+}
+
+// lintian's exit status for a package (0: no error and no warning) and what it said.
+std::pair<int, std::string> lintian(const std::filesystem::path& package) {
+    FILE* out = popen(("lintian --fail-on error,warning " + package.string() + " 2>&1").c_str(), "r");
+    std::string said;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out))
+        said.append(buffer, n);
+    return {pclose(out), said};
+}
+
+TEST(DebianPackage, PassesLintianWithoutAnErrorOrAWarning) {
+    ScratchDir dir;
+    run("cpack -G DEB -B " + dir.path().string() + " --config " KAVRINO_BUILD_DIR "/CPackConfig.cmake");
+    std::filesystem::path package;
+    for (const auto& file : std::filesystem::directory_iterator(dir.path()))
+        if (file.path().extension() == ".deb")
+            package = file.path();
+    ASSERT_FALSE(package.empty()) << "no Debian package was made";
+    const auto [status, said] = lintian(package);
+    EXPECT_EQ(status, 0) << said;
 }
 
 }  // namespace

@@ -25,6 +25,19 @@ struct AppIdentity {
 
 enum class Theme { Light, Dark };
 
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct ThemeColors {
+    Rgb light;
+    Rgb dark;
+    bool operator==(const ThemeColors&) const = default;
+};
+
 struct EffectSettings {
     std::vector<std::string> effects;
     std::string state;
@@ -68,6 +81,9 @@ struct WindowSettings {
     bool skip_taskbar = false;
     std::optional<Theme> theme;
     std::optional<EffectSettings> window_effects;
+    // The page's own background under each theme. A transparent window that the screen cannot show through
+    // (no compositing manager) is filled with it; without it, with black, as such pixels show.
+    std::optional<ThemeColors> page_background;
     bool operator==(const WindowSettings&) const = default;
 };
 

@@ -1,32 +1,22 @@
 // The scene of a journey through the real widget: a notification area and a compositor on the session's
 // display, the fake service on the test build's port, and widgets started with a stored state of their own,
 // read and operated as a person would (./page.mjs). A journey that fails leaves a screenshot behind.
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, existsSync, readdirSync } from 'node:fs';
 import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startFakeService } from '../../fake-service/index.mjs';
 import { ACCESSIBLE, pageOf } from './page.mjs';
-import { startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop } from './widget.mjs';
+import {
+  startCompositor, startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop,
+} from './widget.mjs';
 
 export const SERVICE_PORT = Number(process.env.KAVRINO_FAKE_SERVICE_PORT);
 // A token of the test build's prefix; the fake service takes any. Never printed.
 export const TOKEN = 'kvr_pat_journey-0123456789abcdef';
 const KEY_ITEM = ['service', 'cz.fendal.kavrino-widget', 'account', 'api-key'];
 const ARTEFACTS = path.join(process.env.KAVRINO_BUILD_DIR, 'e2e-artefacts');
-
-// Translucent windows need a compositing manager to look as they do on a desktop.
-function startCompositor() {
-  const child = spawn('xcompmgr', [], { stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return {
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
-    },
-  };
-}
 
 // A notification area, a compositor and the fake service for the journeys of one test file. The service can
 // be stopped and started again (an outage); `log()` holds what every one of its runs received.
@@ -50,7 +40,7 @@ export function useScene() {
   };
   before(async () => {
     tray = await startTrayHost();
-    compositor = startCompositor();
+    compositor = await startCompositor();
     await scene.startService();
   });
   after(async () => {

@@ -103,6 +103,31 @@ export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
   };
 }
 
+// The window by which the compositing manager owns the screen's compositing selection, or null.
+function compositorWindow() {
+  try {
+    return x('xdotool', 'search', '--name', '^xcompmgr$') || null;
+  } catch {
+    return null; // xdotool fails when it finds nothing
+  }
+}
+
+// Starts a compositing manager (translucent windows then look as they do on a desktop) and returns once the
+// screen counts as composited, so that a window made after this call is made for it; stop() returns once
+// the screen is plain again.
+export async function startCompositor() {
+  const child = spawn('xcompmgr', [], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor(compositorWindow, { what: 'the compositing manager' });
+  return {
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+      await waitFor(() => !compositorWindow(), { what: 'the compositing manager to end' });
+    },
+  };
+}
+
 // The viewable windows of a process whose property holds the given text.
 function windowsWith(pid, property, pattern) {
   return x('xdotool', 'search', '--pid', String(pid)).split('\n').filter(Boolean)

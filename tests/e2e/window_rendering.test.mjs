@@ -1,0 +1,76 @@
+// The translucent window as the screen can show it: opaque in the page's own colour where no compositing
+// manager runs (the transparent pixels would be black), see-through where one does.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { freshDataHome } from './lib/journey.mjs';
+import { ACCESSIBLE, pageOf } from './lib/page.mjs';
+import { capture, keepScreenshot } from './lib/screen.mjs';
+import { findMainWindow, handled, startCompositor, startWidget, waitFor, x } from './lib/widget.mjs';
+
+// The page's background (--bg) of each theme without its translucency.
+const PAGE_BACKGROUND = { light: [246, 246, 248], dark: [4, 28, 44] };
+
+function depth(id) {
+  return Number(/Depth: (\d+)/.exec(x('xwininfo', '-id', id))[1]);
+}
+
+async function startedWidget() {
+  const widget = startWidget({ env: { ...ACCESSIBLE, XDG_DATA_HOME: freshDataHome() } });
+  const id = await waitFor(() => findMainWindow(widget.child.pid), { what: 'the widget window' });
+  return { widget, id };
+}
+
+// The four corner pixels, outside the page's rounded panel, and one of the panel's own background: the top
+// padding of its header, between its border and the header's contents.
+function cornersAndPanel(id) {
+  const shot = capture(id);
+  const corners = [[0, 0], [shot.width - 1, 0], [0, shot.height - 1], [shot.width - 1, shot.height - 1]]
+    .map(([px, py]) => shot.rgb(px, py));
+  return { corners, panel: shot.rgb(Math.floor(shot.width / 2), 4) };
+}
+
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 2);
+
+test('without a compositing manager the window is opaque and its corners show the page\'s background of each theme', async (t) => {
+  const { widget, id } = await startedWidget();
+  try {
+    assert.equal(depth(id), 24, 'an opaque window');
+    const page = pageOf(widget.child.pid);
+    // The session's GTK theme is light, and so is the page that follows the system.
+    for (const [step, theme] of ['light', 'dark', 'light'].entries()) {
+      if (step > 0) {
+        await page.clickControl('btn-theme');
+        handled(id);
+      }
+      const colour = PAGE_BACKGROUND[theme];
+      const inColour = (look) => look.corners.every((c) => near(c, colour));
+      await waitFor(() => inColour(cornersAndPanel(id)), { what: `corners in the page's ${theme} background` })
+        .catch(() => {});
+      // The colour must stay once the page has settled in its theme, not only pass by: a read of the page's
+      // accessible tree is answered after the work that the theme's change started.
+      await page.control('btn-theme');
+      const look = cornersAndPanel(id);
+      assert.ok(inColour(look), `${theme}: the corners are ${JSON.stringify(look.corners)}, not ${colour}`);
+      assert.ok(near(look.panel, colour), `${theme}: the panel's ${look.panel} and its corners look as one`);
+    }
+  } catch (error) {
+    t.diagnostic(`screenshot: ${keepScreenshot(id, 'opaque window without a compositor')}`);
+    throw error;
+  } finally {
+    await widget.stop();
+  }
+});
+
+test('with a compositing manager the window stays see-through', async () => {
+  const compositor = await startCompositor();
+  const { widget, id } = await startedWidget().catch(async (error) => {
+    await compositor.stop();
+    throw error;
+  });
+  try {
+    assert.equal(depth(id), 32, 'a window with an alpha channel');
+  } finally {
+    await widget.stop();
+    await compositor.stop();
+  }
+});
