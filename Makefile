@@ -20,8 +20,9 @@ SHELL_ALONE_DIR := build/shell-alone
 # The test build talks to the fake service on loopback; the e2e tests start it on this port, and the update
 # host (a second fake service, over https) on the next one. The tests write the update host's throwaway
 # certificate, the only authority the test build trusts for updates, into UPDATE_HOST_DIR, which also holds
-# the test build's throwaway signing key.
-TEST_PORT := 47811
+# the test build's throwaway signing key. Both ports lie below Linux's range of ports for outgoing connections
+# (32768 and up), so that no connection of another program can hold one when a test starts its server.
+TEST_PORT := 27811
 UPDATE_PORT = $(shell expr $(TEST_PORT) + 1)
 UPDATE_HOST_DIR = $(CURDIR)/$(TEST_DIR)/update-host
 TEST_SETTINGS = -DKAVRINO_BUILD_TESTS=ON \
