@@ -1,14 +1,27 @@
 #pragma once
 // Runs a task on the runtime's workers and waits for its result, as a test needs it.
-#include <asio/use_future.hpp>
+#include <exception>
+#include <future>
+#include <utility>
 
 #include "trellis/async.h"
 
 namespace testing_support {
 
+// The result is handed over on the runtime's own worker. asio::use_future would hand it over through asio's
+// system context, whose threads the process's exit tears down while a worker may still be waking one.
 template <class T>
 T run_task(trellis::Task<T> task) {
-    return asio::co_spawn(trellis::runtime(), std::move(task), asio::use_future).get();
+    std::promise<T> promise;
+    std::future<T> result = promise.get_future();
+    asio::co_spawn(trellis::runtime(), std::move(task),
+                   [promise = std::move(promise)](std::exception_ptr error, T value) mutable {
+                       if (error)
+                           promise.set_exception(error);
+                       else
+                           promise.set_value(std::move(value));
+                   });
+    return result.get();
 }
 
 }  // namespace testing_support
