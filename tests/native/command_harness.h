@@ -93,5 +93,6 @@ inline trellis::Result<trellis::Json> call_command(std::string name, trellis::Pa
 
 // A call as the shell delivers it, for running one command directly; its answer is not looked at.
 inline trellis::CommandCall make_call(std::string name, trellis::Payload payload) {
-    return {std::move(name), std::move(payload), trellis::Responder([](trellis::Result<trellis::Json>) {})};
+    return {std::move(name), std::move(payload),
+            trellis::Responder([](const trellis::Result<trellis::Json>&) {})};
 }
