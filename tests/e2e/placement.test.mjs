@@ -17,9 +17,11 @@ const PLACES = [
 ];
 
 // A display of its own, for a screen larger than the session's. Xvfb names the display once it serves it, or
-// ends without naming one.
+// ends without naming one. -noreset: between two tests the display has no client, and a server that resets
+// then now and again refuses the next test's first client.
 async function startDisplay(size) {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'],
+  const server = spawn('Xvfb',
+    ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const ended = once(server, 'exit');
   const [number] = await Promise.race([once(server.stdio[3], 'data'), ended.then(([code, signal]) => {

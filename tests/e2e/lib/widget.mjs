@@ -92,9 +92,17 @@ export function centre(rect) {
 export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
   const child = spawn('trayer', ['--edge', edge, '--align', align, '--widthtype', 'pixel', '--width', '120',
     '--height', '28', '--SetDockType', 'true', '--SetPartialStrut', 'true', '--expand', 'false'],
-  { stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  await waitFor(() => x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'), { what: 'the tray host' });
+  { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  for (const stream of [child.stdout, child.stderr]) stream.on('data', (chunk) => { output += chunk; });
+  let ended = null;
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => {
+    ended = code ?? signal;
+    resolve();
+  }));
+  await waitFor(() => ended !== null || x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'),
+    { what: 'the tray host' }).catch((error) => { error.message += `: ${output}`; throw error; });
+  if (ended !== null) throw new Error(`the tray host ended (${ended}) before it showed: ${output}`);
   return {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
