@@ -80,35 +80,68 @@ function restoreState(stored) {
       (expected === 'null' && isRecord(value));
     if (fits) restored[name] = value;
   }
+  // A stopwatch without a start in time would tick without pause and log an absurd entry: there is none.
+  if (!Number.isFinite(restored.running?.start)) restored.running = null;
+  if (restored.me) claimUnowned(restored, restored.me.id);
   return restored;
+}
+
+// Entries stored before entries recorded their user belong to the user stored with them, or, when none is,
+// to whoever signs in next.
+function claimUnowned(record, userId) {
+  for (const entry of [...record.queue, record.pendingNote]) {
+    if (isRecord(entry) && entry.userId == null) entry.userId = userId;
+  }
 }
 
 if (!SHELL) seedDemo();
 const state = restoreState(load());
 
 // Page memory: rebuilt at every load.
-let mine = [];
 let activities = [];
 const statuses = new Map();
-let openId = null;
-const details = new Map();
-let confirmClose = null;
-let todayHours = 0;
-let searchHits = [];
-let searchTimer = null;
-// A newer search, or a change of tab, makes the answer to an older search stale.
-let searchRound = 0;
 let flushing = false;
 let update = null;
 const darkMQ = window.matchMedia('(prefers-color-scheme: dark)');
 
-// Every sign-in and sign-out begins a new generation. Work for the signed-in user keeps the generation it began
-// in and, after each wait, goes on only while that is still the current one: for a user who has left nothing
-// more is sent, shown or stored.
-let signInGeneration = 0;
+// ---- session ----------------------------------------------------------------------------------------
+// A session is everything the page does and shows for one signed-in user. It ends when the user signs out or
+// another user signs in; its values go with it, and so does its work: a request made for a session answers
+// only while that session lasts (see `request`), so nothing it started sends, shows or stores anything more.
 
-function stillSignedIn(generation) {
-  return generation === signInGeneration;
+function newSession() {
+  return {
+    mine: [],
+    details: new Map(),
+    openId: null,
+    confirmClose: null,
+    // Hours logged on the day `todayOn`; on any other day the total is 0 until the service has said more.
+    todayHours: 0,
+    todayOn: null,
+    searchHits: [],
+    searchTimer: null,
+    // Moves with every new search text: only the answer to the latest one counts.
+    searchRound: 0,
+    // At start the stored token is still being looked for, perhaps behind the keyring's unlock prompt; no
+    // refresh runs until the answer is in.
+    awaitingKey: false,
+  };
+}
+
+let session = newSession();
+
+// Ends the current session, and with it what it showed; the next one is `user`'s (null: signed out). A running
+// stopwatch is the leaving user's: it comes back as their time entry, or null when there is none to log.
+function endSession(user) {
+  const leaving = state.me;
+  const run = state.running;
+  clearTimeout(session.searchTimer);
+  session = newSession();
+  Object.assign(state, { me: user, running: null, last: null, pinned: [] });
+  save();
+  $('search').value = '';
+  setStatus('');
+  return run ? runEntry(run, leaving) : null;
 }
 
 function $(id) {
@@ -178,10 +211,17 @@ function localMidnight(d) {
   return new Date(d.getFullYear(), d.getMonth(), d.getDate());
 }
 
+// A due text without a time of day names a calendar day, which begins at local midnight wherever the widget
+// is: the standard parse would make it midnight UTC, the evening before west of it.
+function dueDate(due) {
+  const day = /^(\d{4})-(\d{2})-(\d{2})$/.exec(due ?? '');
+  return day ? new Date(day[1], day[2] - 1, day[3]) : new Date(due ?? NaN);
+}
+
 // Days are counted between local midnights and rounded, so a 23- or 25-hour day still counts as one.
 function dueLabel(due) {
   if (!due) return '';
-  const d = new Date(due);
+  const d = dueDate(due);
   if (Number.isNaN(d.getTime())) return '';
   const days = Math.round((localMidnight(d) - localMidnight(new Date())) / 86400000);
   const date = `${d.getDate()}. ${d.getMonth() + 1}.`;
@@ -195,12 +235,16 @@ function dueLabel(due) {
 // The page reaches the service only through the native commands "api" and "gql", which add the token,
 // retry and turn every failure into a text. Below them, every request that the page makes.
 
-async function api(method, path, body) {
-  return request('api', { method, path, body: body ?? null });
+function api(method, path, body) {
+  return request('api', apiArgs(method, path, body));
 }
 
-async function gql(query, variables) {
+function gql(query, variables) {
   return request('gql', { query, variables: variables ?? null });
+}
+
+function apiArgs(method, path, body) {
+  return { method, path, body: body ?? null };
 }
 
 // Commands reject with their text itself; the page's own failures are Error objects.
@@ -208,17 +252,28 @@ function errorText(e) {
   return typeof e === 'string' ? e : String(e?.message ?? e);
 }
 
-// "401" means no usable token: the user is asked to sign in and the caller sees a Czech message.
-async function request(cmd, args) {
+// A request for the current session. Once that session has ended, its answer, whatever it is, is dropped and
+// whoever waits for it is never resumed: work for a user who has left stops at its next wait, with no check of
+// its own.
+function request(cmd, args) {
+  const owner = session;
+  return new Promise((resolve, reject) => {
+    call(cmd, args, owner).then(
+      (value) => { if (owner === session) resolve(value); },
+      (e) => { if (owner === session) reject(e); });
+  });
+}
+
+// "401" means no usable token: the user is asked to sign in, if the session that asked still lasts, and the
+// caller sees a Czech message.
+async function call(cmd, args, owner) {
   try {
     return await invoke(cmd, args);
   } catch (e) {
     const text = errorText(e);
-    if (text === '401') {
-      showLogin();
-      throw new Error('Nepřihlášeno');
-    }
-    throw new Error(text);
+    if (text !== '401') throw new Error(text);
+    if (owner === session) showLogin();
+    throw new Error('Nepřihlášeno');
   }
 }
 
@@ -230,8 +285,7 @@ function fetchProjectNames(ids) {
   return api('GET', `/api/projects?ids=${ids.join(',')}&fields=id,name&limit=100`);
 }
 
-function fetchTodayHours() {
-  const day = isoDay();
+function fetchTodayHours(day) {
   return api('GET', `/time_entries.json?users[]=${state.me.id}&from=${day}&to=${day}&limit=1`);
 }
 
@@ -254,8 +308,11 @@ function fetchSearch(q) {
   return api('GET', `/search/fast.json?q=${encodeURIComponent(q)}&limit=15`);
 }
 
-function postTimeEntry({ issueId, hours, spentOn, activityId, comments }) {
-  return api('POST', '/time_entries.json', { timeEntry: { issueId, hours, spentOn, activityId, comments } });
+// The queue's writes are not the session's: the answer always arrives, so that an accepted entry leaves the
+// queue even when its session has ended meanwhile.
+function postTimeEntry({ issueId, hours, spentOn, activityId, comments }, owner) {
+  const timeEntry = { issueId, hours, spentOn, activityId, comments };
+  return call('api', apiArgs('POST', '/time_entries.json', { timeEntry }), owner);
 }
 
 function putIssueClosed(id) {
@@ -303,7 +360,7 @@ function projectNamesIn(reply) {
 
 function taskOf(id) {
   const same = (t) => t.id === id;
-  return mine.find(same) ?? state.pinned.find(same) ?? searchHits.find(same) ??
+  return session.mine.find(same) ?? state.pinned.find(same) ?? session.searchHits.find(same) ??
     (state.last && same(state.last) ? state.last : null);
 }
 
@@ -326,24 +383,34 @@ async function stop() {
   if (!run) return;
   state.running = null;
   state.last = { id: run.id, subject: run.subject, projectName: run.projectName };
-  const ms = Date.now() - run.start;
-  if (!(ms / 1000 >= MIN_SECONDS)) {
-    save();
-    setStatus('Kratší než sekunda, nezapsáno');
-  } else {
-    const entry = {
-      issueId: run.id,
-      hours: Math.max(0.001, Math.round(ms / 3600) / 1000),
-      spentOn: isoDay(run.start),
-      activityId: state.activityId,
-      comments: '',
-      subject: run.subject,
-    };
-    if (state.askNote) openNote(entry);
-    else enqueue(entry);
-  }
+  logRun(runEntry(run, state.me));
   render();
   tick();
+}
+
+// The run as a time entry of `user`, the one signed in when it stopped; null, said in the status line, when it
+// is too short to count.
+function runEntry(run, user) {
+  const ms = Date.now() - run.start;
+  if (!(ms / 1000 >= MIN_SECONDS)) {
+    setStatus('Kratší než sekunda, nezapsáno');
+    return null;
+  }
+  return {
+    issueId: run.id,
+    hours: Math.max(0.001, Math.round(ms / 3600) / 1000),
+    spentOn: isoDay(run.start),
+    activityId: state.activityId,
+    comments: '',
+    subject: run.subject,
+    userId: user?.id ?? null,
+  };
+}
+
+function logRun(entry) {
+  if (!entry) save();
+  else if (state.askNote) openNote(entry);
+  else enqueue(entry);
 }
 
 // The tray title goes out only when its H:MM text changes: at load, at starts and stops, once a minute.
@@ -398,8 +465,23 @@ function renderRunning() {
   tick();
 }
 
+// Redrawn at midnight too, when the day's total drops to what the new day holds.
 function renderFoot() {
-  $('today').textContent = state.me ? `Dnes ${fmtShort(hoursToSeconds(todayHours) + elapsed())} h` : '';
+  $('today').textContent = state.me ? `Dnes ${fmtShort(hoursToSeconds(hoursToday()) + elapsed())} h` : '';
+  clearTimeout(renderFoot.atMidnight);
+  const now = new Date();
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+  renderFoot.atMidnight = setTimeout(renderFoot, midnight - now);
+}
+
+function hoursToday() {
+  return session.todayOn === isoDay() ? session.todayHours : 0;
+}
+
+// A total belongs to its day: an entry written for today adds to today's, never to an earlier day's.
+function addToday(hours) {
+  session.todayHours = hoursToday() + hours;
+  session.todayOn = isoDay();
 }
 
 // ---- queue ------------------------------------------------------------------------------------------
@@ -412,19 +494,19 @@ function enqueue(entry) {
   flushQueue();
 }
 
-// Works on the queue as it was at the start; entries added meanwhile wait for the next flush.
+// Works on the queue as it was at the start; entries added meanwhile wait for the next flush. Each entry is
+// written with the token of its own user: only while that user is signed in, and never while a sign-in may be
+// changing the token. One flush at a time, also across the end of a session, so that no entry is sent again
+// while its answer is still due.
 async function flushQueue() {
-  if (flushing || !state.queue.length) return;
+  if (!state.queue.length) return;
+  // Nobody is signed in: every entry waits for a sign-in, and the line says how many do.
+  if (!state.me) return setStatus(`Čeká na zápis: ${state.queue.length}`, true);
+  if (flushing) return;
   flushing = true;
   try {
     for (const entry of [...state.queue]) {
-      try {
-        await postTimeEntry(entry);
-      } catch {
-        setStatus(`Čeká na zápis: ${state.queue.length}`, true);
-        continue;
-      }
-      written(entry);
+      if (isOwn(entry) && !keyChanges.pending) await writeEntry(entry);
     }
   } finally {
     flushing = false;
@@ -432,11 +514,25 @@ async function flushQueue() {
   }
 }
 
-function written(entry) {
+function isOwn(entry) {
+  return entry.userId === state.me?.id;
+}
+
+// An accepted entry leaves the queue whenever the answer comes; what it says is shown only in the session
+// that sent it.
+async function writeEntry(entry) {
+  const owner = session;
+  try {
+    await postTimeEntry(entry, owner);
+  } catch {
+    if (owner === session) setStatus(`Čeká na zápis: ${state.queue.filter(isOwn).length}`, true);
+    return;
+  }
   const at = state.queue.indexOf(entry);
   if (at >= 0) state.queue.splice(at, 1);
   save();
-  if (entry.spentOn === isoDay()) todayHours += entry.hours;
+  if (owner !== session) return;
+  if (entry.spentOn === isoDay()) addToday(entry.hours);
   setStatus(`Zapsáno ${fmtDur(hoursToSeconds(entry.hours))}`);
 }
 
@@ -469,37 +565,33 @@ function closeNote(takeText) {
 // ---- refresh ----------------------------------------------------------------------------------------
 
 // Each step replaces what it loaded before the next begins; a failed step ends the refresh there, shows its
-// message and leaves the queue unsent. A refresh for a user who has signed out ends silently.
+// message and leaves the queue unsent.
 async function refresh() {
-  if (!state.me) return;
-  const generation = signInGeneration;
+  if (!state.me || session.awaitingKey) return;
   setStatus('Načítám…');
   try {
-    const issues = await fetchOpenIssues(generation);
-    const names = await fetchProjectNameMap(uniqueIds(issues.map((i) => i.projectId)), generation);
-    if (!stillSignedIn(generation)) return;
-    mine = issues
+    const issues = await fetchOpenIssues();
+    const names = await fetchProjectNameMap(uniqueIds(issues.map((i) => i.projectId)));
+    session.mine = issues
       .filter((i) => i.statusId !== RESOLVED_STATUS)
       .map((i) => ({ id: i.id, subject: i.subject, projectName: names.get(i.projectId) ?? '', due: i.dueDate ?? null }))
       .sort(byDueThenSubject);
     await refreshPinned();
-    if (!stillSignedIn(generation)) return;
-    const reply = await fetchTodayHours();
-    if (!stillSignedIn(generation)) return;
-    todayHours = countIn(reply?.meta, 'totalHours');
+    const day = isoDay();
+    const reply = await fetchTodayHours(day);
+    Object.assign(session, { todayHours: countIn(reply?.meta, 'totalHours'), todayOn: day });
     setStatus('');
     flushQueue();
   } catch (e) {
-    if (!stillSignedIn(generation)) return;
     setStatus(e.message, true);
   }
   render();
 }
 
 // At most ten pages of 100: a short page does not end the paging, the total or an empty page does.
-async function fetchOpenIssues(generation) {
+async function fetchOpenIssues() {
   const issues = [];
-  for (let offset = 0; offset < 1000 && stillSignedIn(generation); offset += 100) {
+  for (let offset = 0; offset < 1000; offset += 100) {
     const reply = await fetchMyIssues(offset);
     const page = listIn(reply, 'issues');
     issues.push(...page);
@@ -512,9 +604,9 @@ function uniqueIds(ids) {
   return [...new Set(ids.filter((id) => id != null))];
 }
 
-async function fetchProjectNameMap(ids, generation) {
+async function fetchProjectNameMap(ids) {
   const names = new Map();
-  for (let i = 0; i < ids.length && stillSignedIn(generation); i += 100) {
+  for (let i = 0; i < ids.length; i += 100) {
     for (const [id, name] of projectNamesIn(await fetchProjectNames(ids.slice(i, i + 100)))) names.set(id, name);
   }
   return names;
@@ -524,7 +616,7 @@ const czech = new Intl.Collator('cs');
 
 // Undated tasks, and dates that cannot be read, come after every dated one.
 function dueTime(due) {
-  const t = due ? new Date(due).getTime() : NaN;
+  const t = due ? dueDate(due).getTime() : NaN;
   return Number.isNaN(t) ? Infinity : t;
 }
 
@@ -562,22 +654,18 @@ async function pinRemote(id, pin) {
 }
 
 async function refreshPinned() {
-  const generation = signInGeneration;
   let ids;
   try {
     ids = pinIdsIn(await fetchPinIds());
   } catch (e) {
-    if (stillSignedIn(generation)) setStatus(`Připnuté se nenačetly: ${e.message}`, true);
+    setStatus(`Připnuté se nenačetly: ${e.message}`, true);
     return;
   }
-  if (state.pinsSynced !== true) await pushLocalPins(ids, generation);
-  if (!stillSignedIn(generation)) return;
+  if (state.pinsSynced !== true) await pushLocalPins(ids);
   const known = new Map(state.pinned.map((p) => [p.id, p]));
   const pins = ids.map((id) => known.get(id) ?? { id, subject: `Úkol #${id}`, projectName: '' });
-  await Promise.all(pins.map((pin) => fillPin(pin, generation)));
-  if (!stillSignedIn(generation)) return;
-  await namePinProjects(pins, generation);
-  if (!stillSignedIn(generation)) return;
+  await Promise.all(pins.map(fillPin));
+  await namePinProjects(pins);
   state.pinned = pins;
   save();
 }
@@ -588,11 +676,9 @@ function pinIdsIn(data) {
   return [...new Set(ids)];
 }
 
-// Pins made only in the page reach the service once; one that cannot be pushed leaves the list. The pins of a
-// user who has signed out meanwhile must not reach the account of whoever signs in next.
-async function pushLocalPins(ids, generation) {
+// Pins made only in the page reach the service once; one that cannot be pushed leaves the list.
+async function pushLocalPins(ids) {
   for (const pin of [...state.pinned]) {
-    if (!stillSignedIn(generation)) return;
     if (ids.includes(pin.id)) continue;
     try {
       await pinRemote(pin.id, true);
@@ -601,13 +687,12 @@ async function pushLocalPins(ids, generation) {
       // dropped with the rest of the list's unknown pins
     }
   }
-  if (stillSignedIn(generation)) state.pinsSynced = true;
+  state.pinsSynced = true;
 }
 
-async function fillPin(pin, generation) {
+async function fillPin(pin) {
   try {
     const issue = recordIn(await fetchIssue(pin.id), 'issue');
-    if (!stillSignedIn(generation)) return;
     Object.assign(pin, {
       subject: issue.subject,
       projectId: issue.projectId,
@@ -615,7 +700,7 @@ async function fillPin(pin, generation) {
       closed: isClosed(issue),
       resolved: issue.statusId === RESOLVED_STATUS,
     });
-    const own = mine.find((t) => t.id === pin.id);
+    const own = session.mine.find((t) => t.id === pin.id);
     if (own) pin.projectName = own.projectName;
   } catch {
     // the pin keeps what it had
@@ -623,21 +708,19 @@ async function fillPin(pin, generation) {
 }
 
 // A pin keeps its project name once it has one; the missing ones come in one request.
-async function namePinProjects(pins, generation) {
+async function namePinProjects(pins) {
   const unnamed = pins.filter((p) => p.projectId != null && !p.projectName);
   if (!unnamed.length) return;
   try {
     const names = projectNamesIn(await fetchProjectNames(uniqueIds(unnamed.map((p) => p.projectId))));
-    if (!stillSignedIn(generation)) return;
     for (const pin of unnamed) if (names.has(pin.projectId)) pin.projectName = names.get(pin.projectId);
   } catch {
     // names stay empty until a later refresh
   }
 }
 
-// The page changes at once; a refusal by the service puts the old list back, unless its user has left.
+// The page changes at once; a refusal by the service puts the old list back.
 async function togglePin(id) {
-  const generation = signInGeneration;
   const before = [...state.pinned];
   const pinning = !state.pinned.some((p) => p.id === id);
   if (pinning) {
@@ -652,7 +735,6 @@ async function togglePin(id) {
   try {
     await pinRemote(id, pinning);
   } catch (e) {
-    if (!stillSignedIn(generation)) return;
     state.pinned = before;
     save();
     render();
@@ -665,7 +747,7 @@ async function togglePin(id) {
 function render() {
   $('app').classList.toggle('collapsed', state.collapsed);
   for (const tab of document.querySelectorAll('.tab')) tab.classList.toggle('active', tab.dataset.tab === state.tab);
-  $('count-mine').textContent = mine.length || '';
+  $('count-mine').textContent = session.mine.length || '';
   $('count-pinned').textContent = state.pinned.length || '';
   $('search').placeholder = state.tab === 'pinned' ? 'Najít úkol k připnutí' : 'Hledat v mých úkolech';
   renderRunning();
@@ -687,14 +769,14 @@ function emptyHtml(text) {
 }
 
 function mineHtml(query, matches) {
-  return mine.filter(matches).map(itemHtml).join('') || emptyHtml(query ? 'Nic nenalezeno' : 'Žádné otevřené úkoly');
+  return session.mine.filter(matches).map(itemHtml).join('') || emptyHtml(query ? 'Nic nenalezeno' : 'Žádné otevřené úkoly');
 }
 
 // Service hits follow the pins, without the tasks that are pinned already.
 function pinnedHtml(query, matches) {
   if (!state.pinned.length && !query) return emptyHtml(PINS_HINT);
   const pinIds = new Set(state.pinned.map((p) => p.id));
-  const extra = query ? searchHits.filter((h) => !pinIds.has(h.id)) : [];
+  const extra = query ? session.searchHits.filter((h) => !pinIds.has(h.id)) : [];
   const pins = state.pinned.filter(matches).map(itemHtml).join('');
   const hits = extra.length ? `<div class="section">Další úkoly v Kavrinově</div>${extra.map(itemHtml).join('')}` : '';
   return pins + hits || emptyHtml('Nic nenalezeno');
@@ -703,7 +785,7 @@ function pinnedHtml(query, matches) {
 function itemHtml(t) {
   const running = state.running?.id === t.id;
   const pinned = state.pinned.some((p) => p.id === t.id);
-  const open = openId === t.id;
+  const open = session.openId === t.id;
   const pinLabel = pinned ? 'Odepnout' : 'Připnout';
   const meta = [esc(t.projectName), dueLabel(t.due), t.closed ? 'uzavřeno' : t.resolved ? 'vyřešeno' : '']
     .filter(Boolean).join(' · ');
@@ -719,10 +801,10 @@ function itemHtml(t) {
 
 // Only the answer to the latest search counts: a slower answer to an older text would replace newer hits.
 async function searchAll(q) {
-  const round = ++searchRound;
+  const round = ++session.searchRound;
   const hits = await findTasks(q);
-  if (round !== searchRound) return;
-  searchHits = hits;
+  if (round !== session.searchRound) return;
+  session.searchHits = hits;
   renderList();
 }
 
@@ -748,9 +830,9 @@ const ALLOWED = new Set(['P', 'BR', 'B', 'STRONG', 'I', 'EM', 'U', 'S', 'UL', 'O
 const DROPPED = new Set(['SCRIPT', 'STYLE', 'IFRAME', 'OBJECT', 'IMG', 'SVG']);
 
 function detailHtml(t) {
-  const d = details.get(t.id);
+  const d = session.details.get(t.id);
   const closed = t.closed === true || d?.closed === true;
-  const asking = confirmClose === t.id;
+  const asking = session.confirmClose === t.id;
   const close = closed ? '' : `<button class="btn${asking ? ' danger' : ''}" data-act="close">${ICON.check}` +
     `${asking ? 'Opravdu uzavřít?' : 'Uzavřít'}</button>`;
   return `<div class="detail">${detailBody(d)}<div class="detail-btns">${close}` +
@@ -815,15 +897,17 @@ function trimTrailingEmptyParagraphs(html) {
 }
 
 async function toggleDetail(id) {
-  confirmClose = null;
-  openId = openId === id ? null : id;
+  session.confirmClose = null;
+  session.openId = session.openId === id ? null : id;
   renderList();
   revealOpen();
-  // A loaded detail is never asked for again; a failed one is, and shows its error until the answer comes.
-  const known = details.get(id);
-  if (openId !== id || (known && known.error === undefined)) return;
-  details.set(id, await loadDetail(id));
-  if (openId !== id) return;
+  // A loaded detail is never asked for again in the session; a failed one is, and shows its error until the
+  // answer comes.
+  const known = session.details.get(id);
+  if (session.openId !== id || (known && known.error === undefined)) return;
+  const loaded = await loadDetail(id);
+  session.details.set(id, loaded);
+  if (session.openId !== id) return;
   renderList();
   revealOpen();
 }
@@ -844,12 +928,12 @@ function revealOpen() {
 // The first call only arms the button; a second call on the same task closes it. Opening or closing any
 // detail in between disarms it.
 async function closeTask(id) {
-  if (confirmClose !== id) {
-    confirmClose = id;
+  if (session.confirmClose !== id) {
+    session.confirmClose = id;
     renderList();
     return;
   }
-  confirmClose = null;
+  session.confirmClose = null;
   // The running time belongs to the task: it is logged before the task is closed.
   if (state.running?.id === id) await stop();
   try {
@@ -863,12 +947,12 @@ async function closeTask(id) {
 }
 
 function markClosed(id) {
-  mine = mine.filter((t) => t.id !== id);
+  session.mine = session.mine.filter((t) => t.id !== id);
   for (const pin of state.pinned) if (pin.id === id) pin.closed = true;
-  const known = details.get(id);
+  const known = session.details.get(id);
   if (known) Object.assign(known, { closed: true, status: statuses.get(CLOSED_STATUS) ?? 'Uzavřeno' });
   // A closed task leaves "Moje úkoly"; among the pins it stays, and so does its open detail.
-  if (state.tab === 'mine' && openId === id) openId = null;
+  if (state.tab === 'mine' && session.openId === id) session.openId = null;
   save();
 }
 
@@ -885,30 +969,60 @@ function showLogin() {
   if (state.collapsed) setCollapsed(false);
 }
 
+// The sign-in whose answer is awaited; a sign-out drops it.
+let signingIn = null;
+
 // The key goes out exactly as typed: the native side trims and checks it, and its texts are shown unchanged.
 // The button is disabled while a sign-in runs, and the key's Enter then does nothing either.
 async function login() {
-  if ($('btn-login').disabled) return;
+  if (signingIn) return;
+  const attempt = {};
+  signingIn = attempt;
   $('login-err').textContent = '';
   $('btn-login').disabled = true;
   try {
-    const user = recordIn(await invoke('set_key', { key: $('key').value }), 'user');
-    setUser({ id: user.id, name: displayName(user) });
-    save();
+    const reply = await changeKey('set_key', { key: $('key').value });
+    // A sign-out came after it: that click wins, and its removal of the token follows this write.
+    if (signingIn !== attempt) return;
+    const user = recordIn(reply, 'user');
+    signIn({ id: user.id, name: displayName(user) });
     $('key').value = '';
     $('login').hidden = true;
     await loadActivities();
     refresh();
   } catch (e) {
-    $('login-err').textContent = errorText(e);
+    if (signingIn === attempt) $('login-err').textContent = errorText(e);
   } finally {
-    $('btn-login').disabled = false;
+    if (signingIn === attempt) endSignIn();
   }
 }
 
-function setUser(me) {
+function endSignIn() {
+  signingIn = null;
+  $('btn-login').disabled = false;
+}
+
+// The same user signing in again (after a refused token) keeps the session and its work; anyone else begins a
+// new one, and a stopwatch still running becomes the previous user's entry.
+function signIn(me) {
+  const entry = state.me?.id === me.id ? null : endSession(me);
   state.me = me;
-  signInGeneration += 1;
+  claimUnowned(state, me.id);
+  save();
+  render();
+  if (entry) enqueue(entry);
+}
+
+// Key changes leave the page one at a time, in the order of the clicks, and the native side writes a sign-in's
+// token only once the service has accepted it: a sign-out's removal thus always follows the write of a sign-in
+// begun before it. While one is under way the stored token may be changing, so no time entry is written.
+const keyChanges = { last: Promise.resolve(), pending: 0 };
+
+function changeKey(cmd, args) {
+  keyChanges.pending += 1;
+  const change = keyChanges.last.then(() => invoke(cmd, args)).finally(() => { keyChanges.pending -= 1; });
+  keyChanges.last = change.catch(() => {});
+  return change;
 }
 
 function displayName(user) {
@@ -944,25 +1058,19 @@ function chooseTheme() {
   save();
 }
 
-// A running run becomes a time entry first; the queue stays for the next sign-in. The status line is emptied
-// before: what it said about the leaving user's work ("Načítám…" of a refresh that will end silently) goes,
-// and what the stop reports about the run stays.
+// The session ends at the click: the sign-in panel shows at once, and a running run waits, as its user's entry,
+// for their next sign-in. The queue stays. A sign-in still under way is overtaken.
 async function logout() {
-  setStatus('');
-  if (state.running) await stop();
+  const entry = endSession(null);
+  endSignIn();
+  render();
+  showLogin();
+  logRun(entry);
   try {
-    await invoke('clear_key');
+    await changeKey('clear_key');
   } catch {
     // the page signs out all the same; the next start finds no user
   }
-  setUser(null);
-  state.running = null;
-  state.last = null;
-  state.pinned = [];
-  mine = [];
-  save();
-  render();
-  showLogin();
 }
 
 // ---- theme ------------------------------------------------------------------------------------------
@@ -1151,8 +1259,15 @@ async function init() {
   setInterval(refresh, 180000);
   checkUpdate();
   setInterval(checkUpdate, 14400000);
-  const hasKey = await invoke('has_key').catch(() => false);
-  if (!hasKey || !state.me) {
+  // A signed-out widget never asks for the token, and so never raises the keyring's unlock prompt at start.
+  if (!state.me) {
+    showLogin();
+    return;
+  }
+  session.awaitingKey = true;
+  const hasKey = await request('has_key').catch(() => false);
+  session.awaitingKey = false;
+  if (!hasKey) {
     showLogin();
     return;
   }
@@ -1192,11 +1307,11 @@ function onEnter(input, action) {
 
 // A search still waiting to be sent, or for its answer, belongs to the tab that is left.
 function switchTab(tab) {
-  clearTimeout(searchTimer);
-  searchRound += 1;
+  clearTimeout(session.searchTimer);
+  session.searchRound += 1;
   state.tab = tab;
   $('search').value = '';
-  searchHits = [];
+  session.searchHits = [];
   save();
   render();
 }
@@ -1216,22 +1331,26 @@ function onListClick(e) {
   }
 }
 
-// Only the pinned tab asks the service, once the typing has paused.
+// Only the pinned tab asks the service, once the typing has paused. A new text makes any answer still due
+// for an older one stale.
 function onSearchInput() {
+  session.searchRound += 1;
   renderList();
   if (state.tab !== 'pinned') return;
-  clearTimeout(searchTimer);
-  searchTimer = setTimeout(() => searchAll($('search').value.trim()), 300);
+  clearTimeout(session.searchTimer);
+  session.searchTimer = setTimeout(() => searchAll($('search').value.trim()), 300);
 }
 
 function hideWindow() {
   SHELL?.window.getCurrentWindow().hide().catch(() => {});
 }
 
-// Coming back to the widget after a minute or more brings the lists up to date.
+// Coming back to the widget after a minute or more brings the lists up to date; so does coming back after the
+// clock was set back, which would otherwise hold the refresh off until it passed the old time again.
 function onWindowFocus() {
   const now = Date.now();
-  if (now - (refresh.at ?? 0) <= 60000) return;
+  const since = now - (refresh.at ?? 0);
+  if (since >= 0 && since <= 60000) return;
   refresh.at = now;
   refresh();
 }

@@ -33,7 +33,7 @@ describe('demo mode', () => {
 
   test('a run, a stop with a note, and the entry written', async () => {
     const { page } = await open();
-    await page.waitForFunction(() => mine.length === 5);
+    await page.waitForFunction(() => session.mine.length === 5);
     await page.evaluate(() => { state.askNote = true; save(); });
     await page.click('#list .entry[data-id="81811"] .play');
     assert.equal(await page.evaluate(() => $('btn-run').getAttribute('aria-label')), 'Zastavit');
@@ -54,7 +54,7 @@ describe('demo mode', () => {
     assert.equal(await page.evaluate(() => [state.me, $('today').textContent].join()), ',');
     await page.fill('#key', 'cokoli');
     await page.press('#key', 'Enter');
-    await page.waitForFunction(() => $('login').hidden && mine.length === 5);
+    await page.waitForFunction(() => $('login').hidden && session.mine.length === 5);
     assert.equal(await page.evaluate(() => state.me.id), 3);
   });
 });

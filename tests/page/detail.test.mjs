@@ -17,9 +17,9 @@ const ANSWER = { value: { issue: ISSUE } };
 // a person sees: each body line with its class and text, and each button with its icon and text.
 function shownDetail(page, { entry, asking = false, task = {} }) {
   return page.evaluate(({ entry, asking, task }) => {
-    details.clear();
-    if (entry) details.set(7, entry);
-    confirmClose = asking ? 7 : null;
+    session.details.clear();
+    if (entry) session.details.set(7, entry);
+    session.confirmClose = asking ? 7 : null;
     $('list').innerHTML = detailHtml({ id: 7, ...task });
     const [detail] = $('list').children;
     const [buttons] = detail.querySelectorAll('.detail-btns');
@@ -74,7 +74,7 @@ async function openList(routes, stored = {}) {
   await serve(page, [...routes, ['POST /time_entries.json', { value: {} }]]);
   await settle(page);
   await page.evaluate((tasks) => {
-    mine = tasks;
+    session.mine = tasks;
     statuses.set(2, 'Řeší se');
     statuses.set(8, 'Zavřeno');
     render();
@@ -189,7 +189,7 @@ describe('opening a detail', () => {
   test('the open detail is scrolled into view, the least way', async () => {
     const page = await openList([['GET /api/issues/', ANSWER]]);
     const tasks = Array.from({ length: 30 }, (_, i) => ({ id: 1000 + i, subject: `Úkol ${i}`, projectName: 'P', due: null }));
-    await page.evaluate((list) => { mine = list; render(); }, tasks);
+    await page.evaluate((list) => { session.mine = list; render(); }, tasks);
     const last = tasks.at(-1);
     await page.click(`${entry(last)} .chev`);
     await settle(page);
@@ -247,8 +247,8 @@ describe('closing a task', () => {
     await page.click(`${entry(A)} [data-act="close"]`);
     await settle(page);
     assert.deepEqual(await page.evaluate(() => ({
-      mine: mine.map((t) => t.id), shown: [...document.querySelectorAll('#list .entry')].map((e) => Number(e.dataset.id)),
-      openId, count: $('count-mine').textContent, status: $('status').textContent, err: $('status').classList.contains('err'),
+      mine: session.mine.map((t) => t.id), shown: [...document.querySelectorAll('#list .entry')].map((e) => Number(e.dataset.id)),
+      openId: session.openId, count: $('count-mine').textContent, status: $('status').textContent, err: $('status').classList.contains('err'),
     })), { mine: [B.id], shown: [B.id], openId: null, count: '1', status: 'Úkol uzavřen', err: false });
   });
 
@@ -261,7 +261,7 @@ describe('closing a task', () => {
     await release(page, 'close');
     await settle(page);
     assert.deepEqual(await openEntries(page), [B.id]);
-    assert.deepEqual(await page.evaluate(() => mine.map((t) => t.id)), [B.id]);
+    assert.deepEqual(await page.evaluate(() => session.mine.map((t) => t.id)), [B.id]);
   });
 
   test('in the pinned tab a closed pin stays, marked closed, its detail open without the close button', async () => {
@@ -277,7 +277,7 @@ describe('closing a task', () => {
     assert.match(await page.textContent(`${entry(A)} .meta`), /uzavřeno$/);
     const stored = await page.evaluate((key) => JSON.parse(localStorage.getItem(key)).pinned, 'kw:v1');
     assert.deepEqual(stored, [{ ...pin, closed: true }]);
-    assert.deepEqual(await page.evaluate(() => mine.map((t) => t.id)), [B.id]);
+    assert.deepEqual(await page.evaluate(() => session.mine.map((t) => t.id)), [B.id]);
   });
 
   test('a closed task whose detail failed and whose status has no name reads "Uzavřeno"', async () => {
@@ -288,7 +288,7 @@ describe('closing a task', () => {
     await page.click(`${entry(A)} [data-act="close"]`);
     await page.click(`${entry(A)} [data-act="close"]`);
     await settle(page);
-    assert.deepEqual(await page.evaluate((id) => details.get(id), A.id),
+    assert.deepEqual(await page.evaluate((id) => session.details.get(id), A.id),
       { error: 'Popis se nenačetl: HTTP 502: x', closed: true, status: 'Uzavřeno' });
     assert.deepEqual(await detailOf(page, A), { body: ['Popis se nenačetl: HTTP 502: x'], buttons: ['Kavrinově'] });
   });
@@ -300,7 +300,7 @@ describe('closing a task', () => {
     await page.click(`${entry(A)} [data-act="close"]`);
     await settle(page);
     assert.deepEqual(await page.evaluate(() => ({
-      mine: mine.map((t) => t.id), openId, status: $('status').textContent, err: $('status').classList.contains('err'),
+      mine: session.mine.map((t) => t.id), openId: session.openId, status: $('status').textContent, err: $('status').classList.contains('err'),
     })), { mine: [A.id, B.id], openId: A.id, status: 'Uzavření selhalo: HTTP 500: <b>x</b>', err: true });
     assert.deepEqual(await closeButton(page, A), IDLE);
     await page.click(`${entry(A)} [data-act="close"]`);

@@ -166,10 +166,11 @@ export function storedText(page) {
   return page.evaluate((key) => localStorage.getItem(key), STORE_KEY);
 }
 
-// Waits until the page's start-up has asked for the token and acted on the answer, then forgets the calls
-// made so far, so that a test sees only the calls of what it does next.
+// Waits until the page's start-up has shown the sign-in panel (no user stored) or asked for the token and
+// acted on the answer, then forgets the calls made so far, so that a test sees only the calls of what it does
+// next.
 export async function startedUp(page) {
-  await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+  await page.waitForFunction(() => !$('login').hidden || window.__fake.calls.some((c) => c.cmd === 'has_key'));
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   await page.evaluate(() => { window.__fake.calls.length = 0; });
 }

@@ -12,7 +12,7 @@ const FAKTURY = { id: 2, subject: 'Oprava exportu faktur', projectName: 'Autoser
 async function openList({ tab = 'mine', tasks = [], pinned = [] } = {}) {
   const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, tab, pinned, pinsSynced: true }) });
   await startedUp(page);
-  await page.evaluate((t) => { $('login').hidden = true; mine = t; render(); }, tasks);
+  await page.evaluate((t) => { $('login').hidden = true; session.mine = t; render(); }, tasks);
   return page;
 }
 
@@ -75,9 +75,9 @@ describe('tabs and filter', () => {
 
   test('switching tabs empties the search and its hits, also for the same tab', async () => {
     const page = await openList({ tab: 'pinned' });
-    await page.evaluate(() => { searchHits = [{ id: 9, subject: 'x', projectName: '', due: null }]; $('search').value = 'xx'; });
+    await page.evaluate(() => { session.searchHits = [{ id: 9, subject: 'x', projectName: '', due: null }]; $('search').value = 'xx'; });
     await page.click('.tab[data-tab="pinned"]');
-    assert.deepEqual(await page.evaluate(() => [$('search').value, searchHits.length]), ['', 0]);
+    assert.deepEqual(await page.evaluate(() => [$('search').value, session.searchHits.length]), ['', 0]);
   });
 });
 
@@ -97,15 +97,15 @@ describe('pinned tab and the service search', () => {
     await page.waitForFunction(() => document.querySelector('#list .section'));
     assert.deepEqual(await shown(page), [1, 'section: Další úkoly v Kavrinově', 7]);
     assert.deepEqual((await callsOf(page, 'api')).map((c) => c.args.path), ['/search/fast.json?q=katalog&limit=15']);
-    assert.deepEqual(await page.evaluate(() => searchHits),
+    assert.deepEqual(await page.evaluate(() => session.searchHits),
       [{ id: 1, subject: 'Jarní katalog', projectName: 'Z', due: null }, { id: 7, subject: 'Dovolená', projectName: 'Interní', due: '2025-04-01' }]);
   });
 
   test('a query of one character asks nothing and empties the hits; the pins are still filtered', async () => {
     const page = await openList({ tab: 'pinned', pinned: [KATALOG, FAKTURY] });
-    await page.evaluate(() => { searchHits = [{ id: 7, subject: 'Dovolená', projectName: '', due: null }]; });
+    await page.evaluate(() => { session.searchHits = [{ id: 7, subject: 'Dovolená', projectName: '', due: null }]; });
     await search(page, ' f ');
-    await page.waitForFunction(() => searchHits.length === 0);
+    await page.waitForFunction(() => session.searchHits.length === 0);
     assert.deepEqual(await shown(page), [2]);
     assert.deepEqual(await callsOf(page, 'api'), []);
   });
@@ -114,7 +114,7 @@ describe('pinned tab and the service search', () => {
     const page = await openList({ tasks: [KATALOG] });
     await search(page, 'katalog');
     assert.deepEqual(await shown(page), [1], 'the input was handled');
-    assert.equal(await page.evaluate(() => searchTimer), null, 'no search is pending');
+    assert.equal(await page.evaluate(() => session.searchTimer), null, 'no search is pending');
     assert.deepEqual(await callsOf(page, 'api'), []);
   });
 
@@ -141,17 +141,17 @@ describe('pinned tab and the service search', () => {
     async () => {
       const page = await openList({ tab: 'pinned', pinned: [KATALOG] });
       await serve(page, [['GET /search/fast.json?q=star', { hold: 'old' }], ['GET /search/fast.json', { hold: 'new' }]]);
-      const hits = () => page.evaluate(() => searchHits.map((h) => h.id));
+      const hits = () => page.evaluate(() => session.searchHits.map((h) => h.id));
       await page.evaluate(() => { window.__older = searchAll('stará'); searchAll('nová'); });
       await release(page, 'new', { value: { results: [HITS[1]] } });
-      await page.waitForFunction(() => searchHits.length === 1);
+      await page.waitForFunction(() => session.searchHits.length === 1);
       await release(page, 'old', { value: { results: [{ ...HITS[1], id: 70, subject: 'Pozdní' }] } });
       await page.evaluate(() => window.__older);
       assert.deepEqual(await hits(), [7]);
 
       await page.evaluate(() => { searchAll('další'); });
       await release(page, 'new', { error: 'HTTP 500: x' });
-      await page.waitForFunction(() => searchHits.length === 0);
+      await page.waitForFunction(() => session.searchHits.length === 0);
 
       await page.evaluate(() => { window.__older = searchAll('stará'); });
       await page.click('.tab[data-tab="mine"]');

@@ -138,7 +138,7 @@ describe('sign-out', () => {
     const page = await openSignedOut({ me: ME, running, queue: [queued], askNote: true, pinned: [{ id: 3, subject: 'x', projectName: '' }],
       theme: 'light', pinsSynced: true });
     await serve(page, [['POST', { error: '401' }]]);
-    await page.evaluate(() => { $('login').hidden = true; mine = [{ id: 1, subject: 'Katalog', projectName: 'P', due: null }]; });
+    await page.evaluate(() => { $('login').hidden = true; session.mine = [{ id: 1, subject: 'Katalog', projectName: 'P', due: null }]; });
     await page.click('#btn-settings');
     await page.click('#btn-logout');
     await page.waitForFunction(() => !$('login').hidden);
@@ -147,8 +147,8 @@ describe('sign-out', () => {
     assert.equal((await callsOf(page, 'clear_key')).length, 1);
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('kw:v1')));
     assert.deepEqual([stored.me, stored.running, stored.last, stored.pinned, stored.theme, stored.pinsSynced, stored.queue],
-      [null, null, null, [], 'light', true, [queued]]);
-    assert.equal(await page.evaluate(() => mine.length), 0);
+      [null, null, null, [], 'light', true, [{ ...queued, userId: ME.id }]], 'an entry stored without its user is the stored user\'s');
+    assert.equal(await page.evaluate(() => session.mine.length), 0);
 
     await page.click('#btn-note-save');
     await page.waitForFunction(() => $('status').textContent.startsWith('Čeká'));

@@ -64,7 +64,7 @@ describe('refreshing the pins', () => {
       ['GET /api/issues/4?', { error: 'HTTP 404: x' }],
       ['GET /api/projects', { value: { projects: [{ id: 8, name: 'Osmička' }, { id: 7, name: 'Sedmička' }] } }],
     ]);
-    await page.evaluate(() => { mine = [{ id: 3, subject: 'x', projectName: 'Z mých úkolů', due: null }]; return refreshPinned(); });
+    await page.evaluate(() => { session.mine = [{ id: 3, subject: 'x', projectName: 'Z mých úkolů', due: null }]; return refreshPinned(); });
     assert.deepEqual(await pins(page), [
       { id: 1, subject: 'Úkol 1 ze služby', projectName: 'Jméno', projectId: 7, due: '2025-04-01', closed: true, resolved: false },
       { id: 2, subject: 'Úkol 2 ze služby', projectName: 'Osmička', projectId: 8, due: null, closed: false, resolved: true },
@@ -91,7 +91,7 @@ describe('toggling a pin', () => {
 
   test('a pin is added and removed at once; "already pinned" and "not pinned" count as done', async () => {
     const page = await openSignedIn({ pinsSynced: true });
-    await page.evaluate((t) => { mine = [t]; render(); }, TASK);
+    await page.evaluate((t) => { session.mine = [t]; render(); }, TASK);
     await serve(page, [['gql mutation P($id: ID) { pinTask', { error: 'Task ALREADY PINNED' }],
       ['gql mutation P($id: ID) { unpinTask', { error: 'task is Not Pinned' }]]);
     await page.click('.entry .pin');
@@ -107,7 +107,7 @@ describe('toggling a pin', () => {
   test('a refused pin goes away again; a refused unpin comes back at its old place', async () => {
     const others = [{ id: 1, subject: 'A', projectName: '' }, { id: 2, subject: 'B', projectName: '' }];
     const page = await openSignedIn({ pinsSynced: true, pinned: [others[0], { ...TASK }, others[1]] });
-    await page.evaluate((t) => { mine = [{ ...t, id: 5 }]; }, TASK);
+    await page.evaluate((t) => { session.mine = [{ ...t, id: 5 }]; }, TASK);
     await serve(page, [['gql mutation', { hold: 'mutation' }]]);
 
     await page.evaluate(() => { togglePin(81811); });
@@ -130,7 +130,7 @@ describe('toggling a pin', () => {
   for (const [action, id] of [['an unpin', 81811], ['a pin', 5]]) {
     test(`${action} refused after the user signed out puts nothing back`, async () => {
       const page = await openSignedIn({ pinsSynced: true, pinned: [{ id: 1, subject: 'A', projectName: '' }, { ...TASK }] });
-      await page.evaluate((t) => { mine = [{ ...t, id: 5 }]; }, TASK);
+      await page.evaluate((t) => { session.mine = [{ ...t, id: 5 }]; }, TASK);
       await serve(page, [['gql mutation', { hold: 'mutation' }]]);
       await page.evaluate((n) => { togglePin(n); }, id);
       await page.evaluate(() => logout());

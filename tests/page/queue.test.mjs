@@ -9,14 +9,14 @@ const NOW = Date.parse('2025-03-05T09:00:00Z'); // 10:00 in Prague
 const ME = { id: 42, name: 'Eva Malá' };
 const TASK = { id: 81811, subject: 'Katalog', projectName: 'Zahradnictví', due: null };
 
-function entry(issueId, hours, spentOn = '2025-03-05') {
-  return { issueId, hours, spentOn, activityId: 5, comments: '', subject: `Úkol ${issueId}` };
+function entry(issueId, hours, spentOn = '2025-03-05', userId = ME.id) {
+  return { issueId, hours, spentOn, activityId: 5, comments: '', subject: `Úkol ${issueId}`, userId };
 }
 
 async function openSignedIn(stored = {}) {
   const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, ...stored }), now: NOW });
   await startedUp(page);
-  await page.evaluate((task) => { mine = [task]; render(); }, TASK);
+  await page.evaluate((task) => { session.mine = [task]; render(); }, TASK);
   return page;
 }
 
@@ -84,16 +84,16 @@ describe('queue', () => {
   test("written entries of today raise the day's total; one dated yesterday does not", async () => {
     const page = await openSignedIn({ queue: [entry(1, 0.5, '2025-03-04'), entry(2, 0.25)] });
     await serve(page, [['POST', { value: {} }]]);
-    await page.evaluate(() => { todayHours = 1; return flushQueue(); });
+    await page.evaluate(() => { Object.assign(session, { todayHours: 1, todayOn: isoDay() }); return flushQueue(); });
     await settle(page);
-    assert.equal(await page.evaluate(() => todayHours), 1.25);
+    assert.equal(await page.evaluate(() => session.todayHours), 1.25);
     assert.equal(await page.evaluate(() => $('today').textContent), 'Dnes 1:15 h');
   });
 
   test("the day's total adds a written run without losing its last minute", async () => {
     const page = await openSignedIn({ running: { ...TASK, start: NOW - (2 * 3600 + 3 * 60) * 1000 } });
     await serve(page, [['POST', { value: {} }]]);
-    await page.evaluate(() => { todayHours = 4.1; return stop(); });
+    await page.evaluate(() => { Object.assign(session, { todayHours: 4.1, todayOn: isoDay() }); return stop(); });
     await page.waitForFunction(() => $('status').textContent !== '');
     assert.deepEqual(await page.evaluate(() => [$('status').textContent, $('today').textContent]), ['Zapsáno 2:03 h', 'Dnes 6:09 h']);
   });

@@ -72,7 +72,7 @@ describe('refresh', () => {
       await page.evaluate(() => refresh());
       const issuePaths = (await apiPaths(page)).filter((p) => p.startsWith('/api/issues?'));
       assert.equal(issuePaths.length, pages);
-      assert.equal(await page.evaluate(() => mine.length), count);
+      assert.equal(await page.evaluate(() => session.mine.length), count);
     });
   }
 
@@ -85,7 +85,7 @@ describe('refresh', () => {
       .map((p) => p.match(/ids=([^&]*)/)[1].split(',').map(Number));
     assert.deepEqual(chunks.map((c) => c.length), [100, 100, 50]);
     assert.deepEqual(chunks.flat(), Array.from({ length: 250 }, (_, i) => 1000 + i));
-    assert.deepEqual(await page.evaluate(() => [mine.find((t) => t.id === 1).projectName, mine.find((t) => t.id === 2).projectName]),
+    assert.deepEqual(await page.evaluate(() => [session.mine.find((t) => t.id === 1).projectName, session.mine.find((t) => t.id === 2).projectName]),
       ['První', '']);
   });
 
@@ -109,9 +109,9 @@ describe('refresh', () => {
     const page = await openSignedIn();
     await serve(page, serviceRoutes({ issues }));
     await page.evaluate(() => refresh());
-    assert.deepEqual(await page.evaluate(() => mine.map((t) => t.subject)),
+    assert.deepEqual(await page.evaluate(() => session.mine.map((t) => t.subject)),
       ['Dřív', 'cesta', 'časopis', 'rovnost', 'Řez', 'sova', 'šipka', 'Zahrada', 'Žádost', 'hrad', 'chata', 'nečitelné datum']);
-    assert.deepEqual(await page.evaluate(() => mine[0]), { id: 12, subject: 'Dřív', projectName: '', due: due('09') });
+    assert.deepEqual(await page.evaluate(() => session.mine[0]), { id: 12, subject: 'Dřív', projectName: '', due: due('09') });
   });
 
   test("a full refresh: today's hours, the status emptied, the queue sent, the page drawn", async () => {
@@ -122,7 +122,7 @@ describe('refresh', () => {
     assert.deepEqual((await callsOf(page, 'api')).map((c) => `${c.args.method} ${c.args.path.split('?')[0]}`), [
       'GET /api/issues', 'GET /api/projects', 'GET /time_entries.json', 'POST /time_entries.json',
     ]);
-    assert.equal(await page.evaluate(() => todayHours), 2.5);
+    assert.equal(await page.evaluate(() => session.todayHours), 2.5);
     assert.equal(await page.evaluate(() => document.querySelectorAll('#list .entry').length), 1);
     assert.equal(await page.evaluate(() => state.queue.length), 0);
     assert.deepEqual(await status(page), { text: 'Zapsáno 1:00 h', err: false });
@@ -140,15 +140,15 @@ describe('refresh', () => {
     test(`a failure of ${name} stops the refresh there, shows its message and sends no queue`, async () => {
       const page = await openSignedIn({ queue: [{ issueId: 1, hours: 1, spentOn: TODAY, activityId: 5, comments: '', subject: 'A' }] });
       await page.evaluate(() => {
-        mine = [{ id: 9, subject: 'Starý', projectName: '', due: null }];
-        todayHours = 1;
+        session.mine = [{ id: 9, subject: 'Starý', projectName: '', due: null }];
+        session.todayHours = 1;
         $('login').hidden = true;
       });
       await serve(page, [[prefix, reply], ...serviceRoutes({ issues: [task(1, 'Nový')], totalHours: 3 }), ['POST', { value: {} }]]);
       await page.evaluate(() => refresh());
       await settle(page);
       assert.deepEqual(await status(page), { text, err: true });
-      assert.deepEqual(await page.evaluate(() => [mine.map((t) => t.subject), todayHours]), [kept.mine, kept.hours]);
+      assert.deepEqual(await page.evaluate(() => [session.mine.map((t) => t.subject), session.todayHours]), [kept.mine, kept.hours]);
       assert.equal((await callsOf(page, 'api')).filter((c) => c.args.method === 'POST').length, 0);
       assert.equal(await page.evaluate(() => $('count-mine').textContent), String(kept.mine.length), 'drawn all the same');
       assert.equal(await page.evaluate(() => !$('login').hidden), text === 'Nepřihlášeno');
@@ -208,19 +208,18 @@ describe('a refresh whose user signs out', () => {
     return routes.find(([prefix]) => prefix === held)[1];
   }
 
-  // Answers the held call, lets the first user's refresh end and returns what it asked for after that.
+  // Answers the held call and returns what the first user's refresh asked for after that.
   async function answerLate(page, reply) {
     await page.evaluate(() => { window.__fake.calls.length = 0; });
     await release(page, 'step', reply);
-    await page.evaluate(() => window.__refresh);
     await settle(page);
     return (await callsOf(page)).filter((c) => c.cmd === 'api' || c.cmd === 'gql').map((c) => c.args.path ?? c.args.query);
   }
 
   function shown(page) {
     return page.evaluate(() => ({
-      mine: mine.map((t) => t.id), pinned: state.pinned.map((p) => p.id), stored: JSON.parse(localStorage.getItem('kw:v1')).pinned,
-      todayHours, status: $('status').textContent, entries: document.querySelectorAll('#list .entry').length,
+      mine: session.mine.map((t) => t.id), pinned: state.pinned.map((p) => p.id), stored: JSON.parse(localStorage.getItem('kw:v1')).pinned,
+      todayHours: session.todayHours, status: $('status').textContent, entries: document.querySelectorAll('#list .entry').length,
       queue: state.queue.length,
     }));
   }

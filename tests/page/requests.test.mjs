@@ -20,7 +20,7 @@ describe('requests inside the shell', () => {
     await page.evaluate(() => Promise.all([
       fetchMyIssues(200),
       fetchProjectNames([838, 900, 759]),
-      fetchTodayHours(),
+      fetchTodayHours(isoDay()),
       fetchIssue(81811),
       fetchEnumerations(),
       fetchSearch('faktura'),
@@ -123,7 +123,7 @@ describe('demo service', () => {
     const { page } = await open();
     const { issues } = await page.evaluate(() => fetchMyIssues(0));
     assert.equal(issues.length, 6);
-    assert.equal((await page.evaluate(() => fetchTodayHours())).meta.totalHours, 5.2);
+    assert.equal((await page.evaluate(() => fetchTodayHours(isoDay()))).meta.totalHours, 5.2);
   });
 
   test('commands other than api', async () => {

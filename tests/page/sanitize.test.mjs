@@ -106,9 +106,9 @@ function markupProblems(root) {
 async function showEachSanitised(page, cases) {
   await page.evaluate(`window.markupProblems = ${markupProblems}`);
   return page.evaluate((list) => list.map(({ name, html }, id) => {
-    mine = [{ id, subject: name, projectName: '', due: null }];
-    openId = id;
-    details.set(id, { html: sanitize(html), status: '', closed: false });
+    session.mine = [{ id, subject: name, projectName: '', due: null }];
+    session.openId = id;
+    session.details.set(id, { html: sanitize(html), status: '', closed: false });
     renderList();
     const detail = $('list').querySelector('.detail');
     const desc = detail.querySelector('.desc');
@@ -151,7 +151,7 @@ describe('hostile descriptions', () => {
   test('sanitised and shown together in a live page without its policy, none runs, not even when used', async () => {
     const { page } = await open(SHELL);
     await page.evaluate((cases) => {
-      cases.forEach(({ html }, id) => details.set(id, { html: sanitize(html), status: '', closed: false }));
+      cases.forEach(({ html }, id) => session.details.set(id, { html: sanitize(html), status: '', closed: false }));
       $('list').innerHTML = cases.map((c, id) => detailHtml({ id })).join('');
       for (const el of $('list').querySelectorAll('.desc *')) {
         el.focus();

@@ -24,7 +24,7 @@ function commands(calls) {
 
 describe('start-up', () => {
   const decisions = [
-    ['no stored user, a token', { has_key: { value: true } }, null, true],
+    ['no stored user, a token left behind', { has_key: { value: true } }, null, true],
     ['a stored user, no token', { has_key: { value: false } }, ME, true],
     ['a stored user, the token check rejected', { has_key: { error: 'Couldn\'t access platform secure storage' } }, ME, true],
     ['a stored user and a token', { has_key: { value: true } }, ME, false],
@@ -40,11 +40,13 @@ describe('start-up', () => {
     });
   }
 
-  test('the first calls: the window theme, the tray title, the update check, then the token check', async () => {
-    const { page } = await open({ shell: {}, now: NOW });
-    await started(page);
-    assert.deepEqual(commands(await callsOf(page)),
-      ['plugin:window|set_theme', 'set_tray_title', 'plugin:updater|check', 'has_key']);
+  test('the first calls: the window theme, the tray title, the update check, then, with a stored user only, the token check', async () => {
+    for (const me of [null, ME]) {
+      const { page } = await open({ shell: { has_key: { value: false } }, stored: JSON.stringify({ me }), now: NOW });
+      await started(page);
+      assert.deepEqual(commands(await callsOf(page)),
+        ['plugin:window|set_theme', 'set_tray_title', 'plugin:updater|check', ...(me ? ['has_key'] : [])]);
+    }
   });
 
   test('controls and the clock work while the token check is still unanswered', async () => {
@@ -57,6 +59,36 @@ describe('start-up', () => {
     await page.waitForFunction(() => document.querySelector('#running .clock').textContent === '0:01:10');
     await release(page, 'key', { value: false });
     await page.waitForFunction(() => !$('login').hidden);
+  });
+
+  // The token check may wait for as long as the user takes to answer the keyring's unlock prompt.
+  test('while the token check waits: no sign-in panel, no status, no refresh by the timer or the focus', async () => {
+    const { page } = await open({ shell: { has_key: { hold: 'key' }, api: { value: {} } },
+      stored: JSON.stringify({ me: ME }), now: NOW, timers: true });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+    await page.clock.runFor(10 * 60e3);
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    assert.deepEqual(await callsOf(page, 'api'), []);
+    assert.deepEqual(await page.evaluate(() => [$('login').hidden, $('status').textContent]), [true, '']);
+    await release(page, 'key', { value: true });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.args?.path?.startsWith('/api/issues')));
+  });
+
+  test('a start overtaken by a sign-out and a new sign-in while the token check waits goes no further', async () => {
+    const user = { id: 43, fmtLong: 'Jan Novák' };
+    const { page } = await open({ shell: { has_key: { hold: 'key' }, api: { value: {} }, set_key: { value: { user } } },
+      stored: JSON.stringify({ me: ME }), now: NOW });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+    await page.evaluate(() => logout());
+    await page.fill('#key', 'kvrn_jan');
+    await page.click('#btn-login');
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.args?.path?.startsWith('/api/issues')));
+    await settle(page);
+    await page.evaluate(() => { window.__fake.calls.length = 0; });
+    await release(page, 'key', { value: true });
+    await settle(page);
+    assert.deepEqual(await callsOf(page), [], 'no second load of work types, no second refresh');
+    assert.equal(await page.evaluate(() => refresh.at), undefined);
   });
 
   test('collapsed inside the shell: drawn collapsed at once, the window shrunk only after the token check', async () => {
@@ -83,7 +115,7 @@ describe('start-up', () => {
 
   test('collapsed outside the shell: only the page is drawn collapsed', async () => {
     const { page } = await open({ stored: JSON.stringify({ me: ME, collapsed: true }), now: NOW });
-    await page.waitForFunction(() => mine.length > 0);
+    await page.waitForFunction(() => session.mine.length > 0);
     assert.equal(await page.evaluate(() => $('app').classList.contains('collapsed')), true);
   });
 });
@@ -108,6 +140,13 @@ describe('focus', () => {
     await page.evaluate(() => $('btn-refresh').click());
     assert.equal(await page.evaluate(() => refresh.at), NOW + 60001);
     assert.equal(await focusAt(page, NOW + 120002), true);
+  });
+
+  test('a focus after the clock was set back refreshes', async () => {
+    const { page } = await open({ shell: { has_key: { value: true }, api: { value: {} } }, stored: JSON.stringify({ me: ME }), now: NOW });
+    await started(page);
+    assert.equal(await focusAt(page, NOW - 2 * 3600e3), true);
+    assert.equal(await page.evaluate(() => refresh.at), NOW - 2 * 3600e3);
   });
 
   test('after a start on the sign-in panel the first focus refreshes', async () => {
@@ -137,7 +176,7 @@ describe('header buttons', () => {
     assert.equal((await callsOf(page, 'plugin:window|hide')).length, 1);
 
     const demo = await open();
-    await demo.page.waitForFunction(() => mine.length > 0);
+    await demo.page.waitForFunction(() => session.mine.length > 0);
     const before = await pageAndWindow(demo.page);
     await demo.page.click('#btn-hide');
     await settle(demo.page);

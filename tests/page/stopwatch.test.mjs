@@ -14,7 +14,7 @@ async function openWithTasks({ now = NOW, stored = {} } = {}) {
   const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, ...stored }), now });
   await startedUp(page);
   await serve(page, [['POST /time_entries.json', { value: {} }]]);
-  await page.evaluate((tasks) => { mine = tasks; render(); }, [TASK_A, TASK_B]);
+  await page.evaluate((tasks) => { session.mine = tasks; render(); }, [TASK_A, TASK_B]);
   return page;
 }
 
@@ -186,14 +186,14 @@ describe('running strip and footer', () => {
       [true, { on: false, label: 'Spustit', disabled: false, stopIcon: false }, 'Nic neběží', 'Faktury']);
 
     // The strip's button starts the last task again, also once it is in no list.
-    await page.evaluate(() => { mine = []; $('btn-run').click(); });
+    await page.evaluate(() => { session.mine = []; $('btn-run').click(); });
     assert.equal(await page.evaluate(() => state.running.id), TASK_B.id);
   });
 
   test('texts from the task are shown as text', async () => {
     const page = await openWithTasks();
     const task = { id: 7, subject: '<img src=x onerror="window.__hit=1">', projectName: '<b>P</b>', due: null };
-    await page.evaluate((t) => { mine = [t]; start(7); }, task);
+    await page.evaluate((t) => { session.mine = [t]; start(7); }, task);
     assert.deepEqual(await page.evaluate(() => [$('running').querySelector('.label').textContent,
       $('running').querySelector('.name').textContent, $('running').querySelectorAll('img, b').length, window.__hit]),
     ['<b>P</b>', task.subject, 0, undefined]);
@@ -202,7 +202,7 @@ describe('running strip and footer', () => {
   test('the footer shows the day with the running time while signed in, nothing when signed out', async () => {
     const page = await openWithTasks();
     const today = () => page.evaluate(() => { renderFoot(); return $('today').textContent; });
-    await page.evaluate(() => { todayHours = 5.2; });
+    await page.evaluate(() => { Object.assign(session, { todayHours: 5.2, todayOn: isoDay() }); });
     assert.equal(await today(), 'Dnes 5:12 h');
     await page.evaluate(() => { state.running = { id: 1, subject: 'S', projectName: '', start: Date.now() - 49 * 60e3 }; });
     assert.equal(await today(), 'Dnes 6:01 h');

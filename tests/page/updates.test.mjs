@@ -56,7 +56,7 @@ describe('update offer', () => {
 
   test('the widget checks at start and again every 4 hours', async () => {
     const { page } = await open({ shell: { [CHECK]: { value: null } }, now: NOW, timers: true });
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+    await page.waitForFunction(() => !$('login').hidden);
     assert.equal((await callsOf(page, CHECK)).length, 1);
     await answer(page, CHECK, { value: OFFER });
     await page.clock.runFor(4 * 3600e3 - 1);
