@@ -506,7 +506,7 @@ async function flushQueue() {
   flushing = true;
   try {
     for (const entry of [...state.queue]) {
-      if (isOwn(entry) && !keyChanges.pending) await writeEntry(entry);
+      if (isOwn(entry) && !signIns.pending) await writeEntry(entry);
     }
   } finally {
     flushing = false;
@@ -981,8 +981,8 @@ async function login() {
   $('login-err').textContent = '';
   $('btn-login').disabled = true;
   try {
-    const reply = await changeKey('set_key', { key: $('key').value });
-    // A sign-out came after it: that click wins, and its removal of the token follows this write.
+    const reply = await storeKey($('key').value, attempt);
+    // A sign-out came after it: that click wins.
     if (signingIn !== attempt) return;
     const user = recordIn(reply, 'user');
     signIn({ id: user.id, name: displayName(user) });
@@ -1013,16 +1013,22 @@ function signIn(me) {
   if (entry) enqueue(entry);
 }
 
-// Key changes leave the page one at a time, in the order of the clicks, and the native side writes a sign-in's
-// token only once the service has accepted it: a sign-out's removal thus always follows the write of a sign-in
-// begun before it. While one is under way the stored token may be changing, so no time entry is written.
-const keyChanges = { last: Promise.resolve(), pending: 0 };
+// Sign-ins take turns, and the native side writes a sign-in's token only once the service has accepted it. A
+// sign-out removes the token at once; when it overtook a sign-in, the removal is sent again once that sign-in's
+// write is done, so the later click wins and no token stays behind. While a sign-in is under way the stored
+// token may be changing, so no time entry is written.
+const signIns = { last: Promise.resolve(), pending: 0 };
 
-function changeKey(cmd, args) {
-  keyChanges.pending += 1;
-  const change = keyChanges.last.then(() => invoke(cmd, args)).finally(() => { keyChanges.pending -= 1; });
-  keyChanges.last = change.catch(() => {});
-  return change;
+function storeKey(key, attempt) {
+  signIns.pending += 1;
+  const done = signIns.last.then(async () => {
+    if (signingIn !== attempt) return null;
+    const reply = await invoke('set_key', { key });
+    if (signingIn !== attempt) await invoke('clear_key').catch(() => {});
+    return reply;
+  }).finally(() => { signIns.pending -= 1; });
+  signIns.last = done.catch(() => {});
+  return done;
 }
 
 function displayName(user) {
@@ -1067,7 +1073,7 @@ async function logout() {
   showLogin();
   logRun(entry);
   try {
-    await changeKey('clear_key');
+    await invoke('clear_key');
   } catch {
     // the page signs out all the same; the next start finds no user
   }

@@ -49,8 +49,8 @@ async function oneDay() {
   try {
     await widget.pageStarted();
     await widget.evaluate(`
-      for (let i = 0; i < 300 && !mine.length; i++) await new Promise((r) => setTimeout(r, 100));
-      if (!mine.length) throw new Error('the first refresh loaded no tasks');`);
+      for (let i = 0; i < 300 && !session.mine.length; i++) await new Promise((r) => setTimeout(r, 100));
+      if (!session.mine.length) throw new Error('the first refresh loaded no tasks');`);
     await widget.evaluate(simulateHour(0));
     const before = await memoryAfterCollecting(widget);
     let queued = 0;

@@ -1,4 +1,4 @@
-// The task list's redraw, timed inside the page: `mine` gets generated tasks, and `renderList` runs with an
+// The task list's redraw, timed inside the page: `session.mine` gets generated tasks, and `renderList` runs with an
 // empty search text and with a one-letter one. Each figure is the median, over samples, of the time per call;
 // a sample times several calls in a row, so that a coarse clock still measures them.
 // Beside the call itself: the call with the style and layout work that the new list causes (forced after
@@ -61,12 +61,12 @@ function benchQuery(query) {
 }
 
 function benchRenderList(tasks = 1000) {
-  const saved = mine;
-  mine = benchTasks(tasks);
+  const saved = session.mine;
+  session.mine = benchTasks(tasks);
   state.tab = 'mine';
   const queries = { empty: benchQuery(''), 'one letter "a"': benchQuery('a') };
   $('search').value = '';
-  mine = saved;
+  session.mine = saved;
   renderList();
   return { tasks, engine: navigator.userAgent, queries };
 }

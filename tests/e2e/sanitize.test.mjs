@@ -31,7 +31,7 @@ async function controls() {
   const tokenPrefix = await page.evaluate(() => $('key').placeholder.replace('…', ''));
   await page.evaluate((subject) => {
     $('login').hidden = true;
-    mine = [{ id: 1, subject, projectName: 'Interní', due: null }];
+    session.mine = [{ id: 1, subject, projectName: 'Interní', due: null }];
     render();
   }, subjectOf(0));
   return { key, tokenPrefix, refresh: await middleOf('#btn-refresh'), firstTask: await middleOf('#list .entry .info') };

@@ -159,6 +159,24 @@ describe('pinned tab and the service search', () => {
       await page.evaluate(() => window.__older);
       assert.deepEqual(await hits(), []);
     });
+
+  test('a new text makes the answer still due for the older one stale, before its own search starts', async () => {
+    const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, tab: 'pinned', pinned: [KATALOG], pinsSynced: true }),
+      now: Date.parse('2025-03-05T09:00:00Z'), timers: true });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+    await page.evaluate(() => { $('login').hidden = true; });
+    await serve(page, [['GET /search/fast.json', { hold: 'search' }]]);
+    await page.fill('#search', 'dovol');
+    await page.clock.runFor(300);
+    await page.fill('#search', 'dovolená');
+    const hit = { id: 7, subject: 'Dovolená', projectName: 'Interní', resultType: 'issue', meta: { status: 'open' } };
+    await release(page, 'search', { value: { results: [hit] } });
+    assert.deepEqual(await shown(page), ['empty: Nic nenalezeno'], 'the hits of "dovol" are not shown under "dovolená"');
+    await page.clock.runFor(300);
+    await release(page, 'search', { value: { results: [hit] } });
+    await page.waitForFunction(() => document.querySelector('#list .section'));
+    assert.deepEqual(await shown(page), ['section: Další úkoly v Kavrinově', 7]);
+  });
 });
 
 describe('items', () => {

@@ -163,3 +163,185 @@ describe('sign-out', () => {
     assert.equal(await page.evaluate(() => state.me), null);
   });
 });
+
+// A session is all the page does and shows for one signed-in user: at its end every value of it goes, and
+// nothing it started sends, shows or stores anything more, whenever its answers come.
+describe('the end of a session', () => {
+  const TASK = { id: 1, subject: 'Katalog', projectName: 'Zahradnictví', due: null };
+  const OTHER = { id: 43, fmtLong: 'Jan Novák' };
+  // The second user's service: one task, and a pin of the task that the first user worked on.
+  const OTHER_SERVICE = [
+    ['set_key', { value: { user: OTHER } }],
+    ['GET /api/enumerations', { value: {} }],
+    ['GET /api/issues?scope=open&assigned_to_id=43&',
+      { value: { issues: [{ id: 50, subject: 'Janův úkol', projectId: 30, statusId: 2 }], meta: { totalCount: 1 } } }],
+    ['GET /api/projects', { value: { projects: [{ id: 30, name: 'Janův projekt' }] } }],
+    ['gql {', { value: { me: { preferences: { pinnedTasks: [TASK.id] } } } }],
+    ['GET /api/issues/1?', { value: { issue: { id: 1, subject: 'Katalog', projectId: 30, statusId: 2, meta: { status: 'open' } } } }],
+    ['GET /time_entries.json?users[]=43&', { value: { meta: { totalHours: 1 } } }],
+    ['POST', { value: {} }],
+  ];
+
+  // The first user's service: the task, and 1.5 hours logged today.
+  const FIRST_SERVICE = [
+    ['GET /api/issues?scope=open&assigned_to_id=42&',
+      { value: { issues: [{ id: 1, subject: 'Katalog', projectId: 10, statusId: 2 }], meta: { totalCount: 1 } } }],
+    ['GET /api/projects', { value: { projects: [{ id: 10, name: 'Zahradnictví' }] } }],
+    ['gql {', { value: { me: { preferences: { pinnedTasks: [] } } } }],
+    ['GET /time_entries.json?users[]=42&', { value: { meta: { totalHours: 1.5 } } }],
+  ];
+
+  // Signed in with what `stored` holds; `refreshed` loads the first user's service before the test goes on.
+  async function openSignedIn(stored = {}, { refreshed = true } = {}) {
+    const { page } = await open({ shell: { has_key: { value: true } },
+      stored: JSON.stringify({ me: ME, pinsSynced: true, ...stored }), now: NOW });
+    await startedUp(page);
+    await settle(page);
+    if (!refreshed) return page;
+    await serve(page, FIRST_SERVICE);
+    await page.click('#btn-refresh');
+    await page.waitForFunction(() => $('count-mine').textContent === '1' && $('status').textContent === '');
+    return page;
+  }
+
+  async function signIn(page, routes = OTHER_SERVICE) {
+    await serve(page, routes);
+    await page.fill('#key', 'kvrn_jan');
+    await page.press('#key', 'Enter');
+    await page.waitForFunction(() => $('login').hidden && $('count-mine').textContent === '1');
+    await settle(page);
+  }
+
+  const MOMENTS = [
+    ['sign-out', (page) => page.evaluate(() => logout())],
+    ["a second user's sign-in", async (page) => {
+      await page.evaluate(() => logout());
+      await signIn(page);
+    }],
+  ];
+
+  // Each path starts a request of the first user's session and waits until the request is held.
+  const PATHS = [
+    ['a search', [['GET /search/fast.json', { hold: 'late' }]], async (page) => {
+      await page.click('.tab[data-tab="pinned"]');
+      await page.fill('#search', 'katalog');
+    }, { value: { results: [{ id: 99, subject: 'Cizí', projectName: '', resultType: 'issue', meta: { status: 'open' } }] } }],
+    ["a task's detail", [['GET /api/issues/1?', { hold: 'late' }]], (page) => page.evaluate(() => { toggleDetail(1); }),
+      { value: { issue: { id: 1, subject: 'Katalog', description: 'Popis první uživatelky', statusId: 2 } } }],
+    ['closing a task', [['PUT /issues/1.json', { hold: 'late' }]], (page) => page.evaluate(() => { closeTask(1); closeTask(1); }),
+      { value: null }],
+    ['a time entry', [['POST', { hold: 'late' }]], (page) => page.evaluate(() => enqueue({ issueId: 1, hours: 1.5,
+      spentOn: isoDay(), activityId: 5, comments: '', subject: 'Katalog', userId: 42 })), { value: {} }],
+    ['a "401"', [['GET /api/issues?', { hold: 'late' }]], (page) => page.evaluate(() => { refresh(); }), { error: '401' }],
+  ];
+
+  function seen(page) {
+    return page.evaluate(() => ({
+      status: $('status').textContent, list: $('list').innerHTML, today: $('today').textContent,
+      search: $('search').value, login: $('login').hidden,
+      stored: { ...JSON.parse(localStorage.getItem('kw:v1')), queue: undefined },
+    }));
+  }
+
+  for (const [path, routes, begin, answer] of PATHS) {
+    for (const [moment, end] of MOMENTS) {
+      test(`${path} answered after ${moment}: nothing sent, shown or stored`, async () => {
+        const page = await openSignedIn();
+        await serve(page, routes);
+        await begin(page);
+        await page.waitForFunction(() => window.__fake.held.late?.length > 0);
+        await end(page);
+        const before = await seen(page);
+        await page.evaluate(() => { window.__fake.calls.length = 0; });
+        await release(page, 'late', answer);
+        await settle(page);
+        assert.deepEqual(await callsOf(page), []);
+        assert.deepEqual(await seen(page), before);
+        assert.deepEqual(await page.evaluate(() => state.queue), [], 'an accepted entry leaves the queue all the same');
+      });
+    }
+  }
+
+  test('nothing of the first session shows in the next: no description from memory, no armed close, no search, no total',
+    async () => {
+      const page = await openSignedIn();
+      await serve(page, [['GET /api/issues/1?', { value: { issue: { id: 1, description: '<p>Popis první</p>', statusId: 2 } } }]]);
+      await page.evaluate(() => toggleDetail(1));
+      await page.click('#list [data-act="close"]');
+      await page.click('.tab[data-tab="pinned"]');
+      await page.fill('#search', 'katalog');
+      await page.evaluate(() => logout());
+      const failedTotal = OTHER_SERVICE.map(([prefix, reply]) => [prefix, prefix.startsWith('GET /time_entries') ? { error: 'HTTP 500: x' } : reply]);
+      await signIn(page, failedTotal);
+      await new Promise((resolve) => { setTimeout(resolve, 400); });
+      assert.deepEqual((await callsOf(page, 'api')).filter((c) => c.args.path.startsWith('/search')), [], 'the pending search never ran');
+      assert.deepEqual(await page.evaluate(() => [$('search').value, $('today').textContent]), ['', 'Dnes 0:00 h']);
+
+      await page.evaluate(() => { window.__fake.calls.length = 0; toggleDetail(1); });
+      await page.waitForFunction(() => document.querySelector('#list .entry.open .detail-btns'));
+      assert.deepEqual((await callsOf(page, 'api')).map((c) => c.args.path), ['/api/issues/1?without_journals=1']);
+      assert.equal(await page.evaluate(() => document.querySelector('#list [data-act="close"]').textContent), 'Uzavřít');
+    });
+
+  test('nothing of the leaving user is refreshed while the token is being removed', async () => {
+    const page = await openSignedIn();
+    await serve(page, [['clear_key', { hold: 'clear' }]]);
+    await page.evaluate(() => { logout(); });
+    await page.evaluate(() => { window.__fake.calls.length = 0; });
+    await page.click('#btn-refresh');
+    await page.evaluate(() => { refresh.at = 0; window.dispatchEvent(new Event('focus')); });
+    assert.deepEqual(await callsOf(page, 'api'), []);
+    assert.deepEqual(await page.evaluate(() => [$('login').hidden, $('status').textContent]), [false, '']);
+
+    await serve(page, [['clear_key', { hold: 'clear' }], ...OTHER_SERVICE]);
+    await page.fill('#key', 'kvrn_jan');
+    await page.press('#key', 'Enter');
+    await release(page, 'clear', { value: null });
+    await page.waitForFunction(() => $('login').hidden && $('count-mine').textContent === '1');
+    assert.equal(await page.evaluate(() => state.me.id), OTHER.id, 'a sign-in made meanwhile stays');
+  });
+
+  test('another user signing in on the "401" panel: the running run is the first user\'s entry, their page-only pins go',
+    async () => {
+      const running = { id: TASK.id, subject: TASK.subject, projectName: TASK.projectName, start: NOW - 1800e3 };
+      const page = await openSignedIn({ running, pinsSynced: false, pinned: [{ id: 5, subject: 'Jen tady', projectName: '' }] },
+        { refreshed: false });
+      await page.evaluate(() => showLogin());
+      await signIn(page);
+      const writes = (await callsOf(page, 'api')).filter((c) => c.args.method === 'POST');
+      assert.deepEqual(writes, [], 'not written with the second user\'s token');
+      assert.deepEqual((await callsOf(page, 'gql')).filter((c) => c.args.query.startsWith('mutation')), []);
+      assert.deepEqual(await page.evaluate(() => ({ running: state.running, queue: state.queue, pinned: state.pinned.map((p) => p.id) })), {
+        running: null, pinned: [TASK.id],
+        queue: [{ issueId: 1, hours: 0.5, spentOn: '2025-03-05', activityId: 5, comments: '', subject: 'Katalog', userId: 42 }],
+      });
+    });
+
+  test('the same user signing in again on the "401" panel keeps the session and its work', async () => {
+    const page = await openSignedIn();
+    await serve(page, [['GET /api/issues/1?', { hold: 'detail' }], ['set_key', { value: USER }],
+      ['GET /api/enumerations', { value: {} }], ...FIRST_SERVICE]);
+    await page.evaluate(() => { toggleDetail(1); showLogin(); });
+    await page.fill('#key', 'kvrn_eva');
+    await page.press('#key', 'Enter');
+    await page.waitForFunction(() => $('login').hidden && !$('btn-login').disabled);
+    await release(page, 'detail', { value: { issue: { id: 1, description: '<p>Popis</p>', statusId: 2 } } });
+    await page.waitForFunction(() => document.querySelector('#list .desc')?.textContent === 'Popis');
+  });
+
+  test('a sign-out while a sign-in waits for its key check: signed out, the token removed after it is stored', async () => {
+    const page = await openSignedIn();
+    await serve(page, [['set_key', { hold: 'key' }]]);
+    await page.evaluate(() => showLogin());
+    await page.fill('#key', 'kvrn_jan');
+    await page.press('#key', 'Enter');
+    await page.evaluate(() => logout());
+    assert.equal((await loginPanel(page)).disabled, false, 'the overtaken sign-in keeps nothing disabled');
+    await release(page, 'key', { value: { user: OTHER } });
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === 'clear_key').length === 2);
+    await settle(page);
+    assert.deepEqual((await callsOf(page)).map((c) => c.cmd).filter((c) => c.endsWith('_key')),
+      ['set_key', 'clear_key', 'clear_key'], 'the removal is sent again once the write is done');
+    assert.deepEqual(await page.evaluate(() => [state.me, $('login').hidden]), [null, false]);
+  });
+});

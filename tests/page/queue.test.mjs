@@ -123,6 +123,44 @@ describe('queue', () => {
   });
 });
 
+describe('whose time', () => {
+  async function signInAs(page, key, user) {
+    await serve(page, [['set_key', { value: { user } }], ['POST', { value: {} }], ['GET', { value: {} }], ['gql', { value: { me: {} } }]]);
+    await page.fill('#key', key);
+    await page.press('#key', 'Enter');
+    await page.waitForFunction(() => $('login').hidden && !$('btn-login').disabled);
+    await settle(page);
+  }
+
+  // The token that writes an entry is the one stored by the sign-in before it.
+  async function writers(page) {
+    let user = null;
+    const order = [];
+    for (const c of await callsOf(page)) {
+      if (c.cmd === 'set_key') user = c.args.key;
+      if (c.args?.method === 'POST') order.push([c.args.body.timeEntry.issueId, user]);
+    }
+    return order;
+  }
+
+  test("an entry is written only with its own user's token; one stored without a user goes to whoever signs in next",
+    async () => {
+      const { userId: _, ...withoutUser } = entry(2, 0.25);
+      const { page } = await open({ shell: {}, stored: JSON.stringify({ queue: [withoutUser, entry(1, 0.5)] }), now: NOW });
+      await startedUp(page);
+      await signInAs(page, 'kvrn_jan', { id: 43, fmtLong: 'Jan Novák' });
+      await page.evaluate(() => refresh());
+      await settle(page);
+      assert.deepEqual(await writers(page), [[2, 'kvrn_jan']]);
+      assert.deepEqual(await page.evaluate(() => state.queue.map((e) => [e.issueId, e.userId])), [[1, ME.id]]);
+
+      await page.evaluate(() => logout());
+      await signInAs(page, 'kvrn_eva', { id: ME.id, fmtLong: ME.name });
+      assert.deepEqual(await writers(page), [[2, 'kvrn_jan'], [1, 'kvrn_eva']]);
+      assert.deepEqual(await queued(page), []);
+    });
+});
+
 describe('note panel', () => {
   async function stopWithNote(page, seconds) {
     await page.evaluate(async ([task, ms]) => {

@@ -210,3 +210,69 @@ describe('running strip and footer', () => {
     assert.equal(await today(), '');
   });
 });
+
+describe('midnight and a damaged stopwatch', () => {
+  const ME_ROUTES = (totalHours) => ({ has_key: { value: true }, api: { value: { issues: [], meta: { totalHours } } } });
+  // Prague in May: UTC+2.
+  const at = (day, time) => Date.parse(`2026-05-0${day}T${time}+02:00`);
+
+  const overnight = [
+    ['with the service answering for the new day', { value: { issues: [], meta: { totalHours: 0 } } }],
+    ['with the service failing', { error: 'Nelze se spojit s Kavrino (Connection refused)' }],
+  ];
+  for (const [name, reply] of overnight) {
+    test(`after a day of 6 h the footer says 0:00 from midnight on, ${name}`, async () => {
+      const { page } = await open({ shell: ME_ROUTES(6), stored: JSON.stringify({ me: ME }), now: at(5, '23:59:00'), timers: true });
+      await page.waitForFunction(() => $('today').textContent === 'Dnes 6:00 h');
+      await serve(page, [['GET', reply]]);
+      await page.clock.runFor(2 * 60e3);
+      assert.equal(await page.evaluate(() => $('today').textContent), 'Dnes 0:00 h', 'at 00:01');
+      await page.clock.runFor(2 * 60e3);
+      assert.equal(await page.evaluate(() => $('today').textContent), 'Dnes 0:00 h', 'at 00:03, after the refresh');
+    });
+  }
+
+  const runs = [
+    ['a run from 23:50 to 00:20 is the first day\'s', at(5, '23:50:00'), at(5, '23:50:00'), at(6, '00:20:00'),
+      { hours: 0.5, spentOn: '2026-05-05' }, 'Dnes 0:00 h'],
+    ['a run from 00:00:00 to 00:02:30 is the new day\'s', at(5, '23:59:00'), at(6, '00:00:00'), at(6, '00:02:30'),
+      { hours: 0.042, spentOn: '2026-05-06' }, 'Dnes 0:02 h'],
+  ];
+  for (const [name, opened, started, stopped, written, footer] of runs) {
+    test(`${name}, and the footer counts only the new day`, async () => {
+      const last = { id: TASK_A.id, subject: TASK_A.subject, projectName: TASK_A.projectName };
+      const { page } = await open({ shell: ME_ROUTES(6), stored: JSON.stringify({ me: ME, last }), now: opened });
+      await page.waitForFunction(() => $('today').textContent === 'Dnes 6:00 h');
+      await serve(page, [['POST /time_entries.json', { value: {} }]]);
+      await page.clock.setFixedTime(started);
+      await page.click('#btn-run');
+      await page.clock.setFixedTime(stopped);
+      await page.click('#btn-run');
+      await page.waitForFunction(() => $('status').textContent.startsWith('Zapsáno'));
+      const [entry] = await writtenEntries(page);
+      assert.deepEqual({ hours: entry.hours, spentOn: entry.spentOn }, written);
+      assert.equal(await page.evaluate(() => $('today').textContent), footer);
+    });
+  }
+
+  for (const [name, start] of [['null', null], ['missing', undefined], ['a text', '2026-05-05T10:00']]) {
+    test(`a stored stopwatch whose start is ${name} is none: nothing is written and the clock does not race`, async () => {
+      const running = { id: TASK_A.id, subject: TASK_A.subject, projectName: TASK_A.projectName, start };
+      const { page } = await open({ shell: ME_ROUTES(0), stored: JSON.stringify({ me: ME, running }), now: NOW, timers: true });
+      await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'has_key'));
+      await page.evaluate(() => {
+        window.__ticks = 0;
+        const realTick = tick;
+        tick = () => { window.__ticks += 1; realTick(); };
+      });
+      await page.clock.runFor(5000);
+      assert.ok(await page.evaluate(() => window.__ticks) <= 5, 'at most one tick a second');
+      await page.evaluate(() => stop());
+      assert.deepEqual(await page.evaluate(() => ({
+        idle: $('running').classList.contains('idle'), clock: $('running').querySelector('.clock').textContent,
+        queue: state.queue, titles: window.__fake.calls.filter((c) => c.cmd === 'set_tray_title').map((c) => c.args.title),
+      })), { idle: true, clock: '0:00:00', queue: [], titles: [''] });
+      assert.deepEqual((await callsOf(page, 'api')).filter((c) => c.args.method === 'POST'), []);
+    });
+  }
+});

@@ -75,3 +75,21 @@ test('dueLabel counts calendar days across the daylight-saving changes', async (
   const autumn = await open({ now: Date.parse('2025-10-25T10:00:00Z') });
   await table(autumn.page, 'dueLabel', [['2025-10-26', 'zítra'], ['2025-10-27', '27. 10.'], ['2025-10-25', 'dnes']]);
 });
+
+test('a due date without a time of day is that calendar day in every time zone, for the label and the order', async () => {
+  // Noon on 10 June wherever the widget is.
+  const zones = [['America/New_York', '2026-06-10T16:00:00Z'], ['Europe/Prague', '2026-06-10T10:00:00Z'],
+    ['Asia/Tokyo', '2026-06-10T03:00:00Z']];
+  for (const [timezoneId, noon] of zones) {
+    const { page } = await open({ timezoneId, now: Date.parse(noon) });
+    await table(page, 'dueLabel', [
+      ['2026-06-09', '<span class="late">po termínu 9. 6.</span>'], ['2026-06-10', 'dnes'], ['2026-06-11', 'zítra'],
+      ['2026-06-12', '12. 6.'],
+    ]);
+    // The calendar day begins at local midnight: 22:00 local on the 9th comes before it.
+    const evening = await page.evaluate(() => new Date(2026, 5, 9, 22).toISOString());
+    const sorted = await page.evaluate((tasks) => tasks.sort(byDueThenSubject).map((t) => t.subject),
+      [{ subject: 'den', due: '2026-06-10' }, { subject: 'večer', due: evening }]);
+    assert.deepEqual(sorted, ['večer', 'den'], timezoneId);
+  }
+});
