@@ -1,7 +1,6 @@
 #include "gtk_window.h"
 
 #include <cmath>
-#include <string>
 #include <utility>
 
 #include "window_rendering.h"
@@ -36,25 +35,6 @@ void make_transparent(GtkWidget* window, WebKitWebView* webview) {
     gtk_widget_set_app_paintable(window, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(webview, &clear);
-}
-
-std::string css_background(Rgb c) {
-    return "background-color: rgb(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
-           std::to_string(c.blue) + ") !important";
-}
-
-// The page's colour of the theme that it sees, as the background of its root, where it was transparent: the
-// page's prefers-color-scheme picks it, so it changes with the page's theme, and it is opaque, so that what
-// WebKit repaints replaces what was there. (WebKit's own background would not do: WebKit resets it to its
-// default whenever the page turns dark or light.)
-void fill_with_page_color(WebKitWebView* webview, const ThemeColors& colors) {
-    const std::string css = ":root { " + css_background(colors.light) +
-                            " } @media (prefers-color-scheme: dark) { :root { " +
-                            css_background(colors.dark) + " } }";
-    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-        css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
-    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(webview), sheet);
-    webkit_user_style_sheet_unref(sheet);
 }
 
 }  // namespace
@@ -107,7 +87,7 @@ GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
         make_transparent(window_, webview_);
         g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
     } else if (rendering.background == WindowBackground::PageColor) {
-        fill_with_page_color(webview_, s.page_background.value_or(ThemeColors{}));
+        page_fill_.emplace(webview_, s.page_background.value_or(ThemeColors{}));
     }
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
     if (s.theme)
@@ -208,6 +188,8 @@ Status GtkWindowHost::set_size(LogicalSize size) {
 }
 
 Status GtkWindowHost::set_theme(std::optional<Theme> theme) {
+    if (page_fill_)
+        page_fill_->follow(theme);
     // GTK has one appearance per process; the window follows it. Remember what the system chose so that
     // "follow the system" can return to it.
     GtkSettings* settings = gtk_settings_get_default();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "page_fill.h"
 #include "trellis/window.h"
 
 namespace trellis::gtk {
@@ -52,6 +53,8 @@ class GtkWindowHost final : public Window {
         guint32 time = 0;
         bool valid = false;
     } last_press_;
+    // Only for a transparent window that the screen cannot show through.
+    std::optional<PageFill> page_fill_;
     // Where the window was when it was hidden, until it is shown or moved again.
     std::optional<GdkPoint> hidden_at_;
 };

@@ -14,8 +14,8 @@ function depth(id) {
   return Number(/Depth: (\d+)/.exec(x('xwininfo', '-id', id))[1]);
 }
 
-async function startedWidget() {
-  const widget = startWidget({ env: { ...ACCESSIBLE, XDG_DATA_HOME: freshDataHome() } });
+async function startedWidget(env = {}) {
+  const widget = startWidget({ env: { ...ACCESSIBLE, XDG_DATA_HOME: freshDataHome(), ...env } });
   const id = await waitFor(() => findMainWindow(widget.child.pid), { what: 'the widget window' });
   return { widget, id };
 }
@@ -31,35 +31,43 @@ function cornersAndPanel(id) {
 
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 2);
 
-test('without a compositing manager the window is opaque and its corners show the page\'s background of each theme', async (t) => {
-  const { widget, id } = await startedWidget();
-  try {
-    assert.equal(depth(id), 24, 'an opaque window');
-    const page = pageOf(widget.child.pid);
-    // The session's GTK theme is light, and so is the page that follows the system.
-    for (const [step, theme] of ['light', 'dark', 'light'].entries()) {
-      if (step > 0) {
-        await page.clickControl('btn-theme');
-        handled(id);
+// The page starts following the GTK theme, and each click on the theme button chooses the other theme.
+const GTK_THEMES = [
+  { name: 'the session\'s light GTK theme', env: {}, looks: ['light', 'dark', 'light'] },
+  // A dark GTK theme keeps the page's prefers-color-scheme dark even when the user chooses light.
+  { name: 'a dark GTK theme', env: { GTK_THEME: 'Adwaita:dark' }, looks: ['dark', 'light', 'dark', 'light'] },
+];
+
+for (const gtkTheme of GTK_THEMES) {
+  test(`without a compositing manager the window is opaque and its corners show the page's background of each theme, on ${gtkTheme.name}`, async (t) => {
+    const { widget, id } = await startedWidget(gtkTheme.env);
+    try {
+      assert.equal(depth(id), 24, 'an opaque window');
+      const page = pageOf(widget.child.pid);
+      for (const [step, theme] of gtkTheme.looks.entries()) {
+        if (step > 0) {
+          await page.clickControl('btn-theme');
+          handled(id);
+        }
+        const colour = PAGE_BACKGROUND[theme];
+        const inColour = (look) => look.corners.every((c) => near(c, colour));
+        await waitFor(() => inColour(cornersAndPanel(id)), { what: `corners in the page's ${theme} background` })
+          .catch(() => {});
+        // The colour must stay once the page has settled in its theme, not only pass by: a read of the page's
+        // accessible tree is answered after the work that the theme's change started.
+        await page.control('btn-theme');
+        const look = cornersAndPanel(id);
+        assert.ok(inColour(look), `${theme}: the corners are ${JSON.stringify(look.corners)}, not ${colour}`);
+        assert.ok(near(look.panel, colour), `${theme}: the panel's ${look.panel} and its corners look as one`);
       }
-      const colour = PAGE_BACKGROUND[theme];
-      const inColour = (look) => look.corners.every((c) => near(c, colour));
-      await waitFor(() => inColour(cornersAndPanel(id)), { what: `corners in the page's ${theme} background` })
-        .catch(() => {});
-      // The colour must stay once the page has settled in its theme, not only pass by: a read of the page's
-      // accessible tree is answered after the work that the theme's change started.
-      await page.control('btn-theme');
-      const look = cornersAndPanel(id);
-      assert.ok(inColour(look), `${theme}: the corners are ${JSON.stringify(look.corners)}, not ${colour}`);
-      assert.ok(near(look.panel, colour), `${theme}: the panel's ${look.panel} and its corners look as one`);
+    } catch (error) {
+      t.diagnostic(`screenshot: ${keepScreenshot(id, `opaque window without a compositor on ${gtkTheme.name}`)}`);
+      throw error;
+    } finally {
+      await widget.stop();
     }
-  } catch (error) {
-    t.diagnostic(`screenshot: ${keepScreenshot(id, 'opaque window without a compositor')}`);
-    throw error;
-  } finally {
-    await widget.stop();
-  }
-});
+  });
+}
 
 test('with a compositing manager the window stays see-through', async () => {
   const compositor = await startCompositor();

@@ -94,7 +94,7 @@ trellis::Rgb corner_of(GtkWidget* window) {
 }
 
 // The test session's display has no compositing manager, like a desktop without one.
-TEST(PageColorWindow, IsOpaqueAndShowsThePageColourOfTheThemeThePageSees) {
+TEST(PageColorWindow, IsOpaqueAndShowsThePageColourOfTheThemeChosenOrElseOfTheThemeThePageSees) {
     const harness::TestAssets assets(
         std::map<std::string, std::string>{{"/index.html", "<!DOCTYPE html><title>t</title><p>page</p>"}});
     harness::RunningApp app(transparent_window_config(assets));
@@ -118,28 +118,38 @@ TEST(PageColorWindow, IsOpaqueAndShowsThePageColourOfTheThemeThePageSees) {
                   "return true;")
             .value("value", false);
     };
+    const auto set_theme = [&](std::optional<trellis::Theme> theme) {
+        return [&window, theme] { ASSERT_TRUE(window.set_theme(theme)); };
+    };
+    const auto set_gtk_theme = [settings](const char* name) {
+        return [settings, name] { g_object_set(settings, "gtk-theme-name", name, nullptr); };
+    };
+    using trellis::Theme;
     struct Case {
         const char* what;
         std::function<void()> change;
-        bool dark;
+        bool page_sees_dark;
+        trellis::Rgb fill;
     };
     const Case cases[] = {
-        {"the default theme", [] {}, false},
-        {"the window's theme set dark", [&] { ASSERT_TRUE(window.set_theme(trellis::Theme::Dark)); }, true},
-        {"the window's theme set light", [&] { ASSERT_TRUE(window.set_theme(trellis::Theme::Light)); },
-         false},
-        {"a dark variant of the GTK theme",
-         [&] { g_object_set(settings, "gtk-theme-name", "Adwaita-dark", nullptr); }, true},
-        {"another GTK theme", [&] { g_object_set(settings, "gtk-theme-name", "HighContrast", nullptr); },
-         false},
+        {"the default theme", [] {}, false, kLight},
+        {"the window's theme set dark", set_theme(Theme::Dark), true, kDark},
+        {"the window's theme set light", set_theme(Theme::Light), false, kLight},
+        {"the window's theme following the system", set_theme(std::nullopt), false, kLight},
+        {"a dark variant of the GTK theme", set_gtk_theme("Adwaita-dark"), true, kDark},
+        // A dark GTK theme keeps the page's prefers-color-scheme dark whatever the application prefers.
+        {"a dark GTK theme, the window's theme set light", set_theme(Theme::Light), true, kLight},
+        {"a dark GTK theme, the window's theme set dark", set_theme(Theme::Dark), true, kDark},
+        {"a dark GTK theme, the window's theme set light again", set_theme(Theme::Light), true, kLight},
+        {"a dark GTK theme, the window's theme following the system", set_theme(std::nullopt), true, kDark},
+        {"another GTK theme", set_gtk_theme("HighContrast"), false, kLight},
     };
     for (const auto& c : cases) {
         c.change();
-        harness::pump_until([&] { return page_settled_in(c.dark); });
-        ASSERT_TRUE(page_settled_in(c.dark)) << c.what << ": the page does not see the theme";
-        const auto expected = c.dark ? kDark : kLight;
-        harness::pump_until([&] { return corner_of(widget) == expected; });
-        EXPECT_EQ(corner_of(widget), expected) << c.what;
+        harness::pump_until([&] { return page_settled_in(c.page_sees_dark); });
+        ASSERT_TRUE(page_settled_in(c.page_sees_dark)) << c.what << ": the page does not see the theme";
+        harness::pump_until([&] { return corner_of(widget) == c.fill; });
+        EXPECT_EQ(corner_of(widget), c.fill) << c.what;
     }
 }
 
