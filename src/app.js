@@ -122,8 +122,7 @@ function newSession() {
     searchTimer: null,
     // Moves with every new search text: only the answer to the latest one counts.
     searchRound: 0,
-    // At start the stored token is still being looked for, perhaps behind the keyring's unlock prompt; no
-    // refresh runs until the answer is in.
+    // At start the stored token is still being looked for, perhaps behind the keyring's unlock prompt.
     awaitingKey: false,
   };
 }
@@ -567,7 +566,7 @@ function closeNote(takeText) {
 // Each step replaces what it loaded before the next begins; a failed step ends the refresh there, shows its
 // message and leaves the queue unsent.
 async function refresh() {
-  if (!state.me || session.awaitingKey) return;
+  if (!state.me) return;
   setStatus('Načítám…');
   try {
     const issues = await fetchOpenIssues();
@@ -586,6 +585,12 @@ async function refresh() {
     setStatus(e.message, true);
   }
   render();
+}
+
+// The timer's and the focus's refreshes wait until the start knows whether a token is stored: the check may be
+// waiting for the user to answer the keyring's unlock prompt.
+function refreshInBackground() {
+  if (!session.awaitingKey) refresh();
 }
 
 // At most ten pages of 100: a short page does not end the paging, the total or an empty page does.
@@ -1262,7 +1267,7 @@ async function init() {
   bind();
   render();
   if (state.pendingNote) showNote(state.pendingNote);
-  setInterval(refresh, 180000);
+  setInterval(refreshInBackground, 180000);
   checkUpdate();
   setInterval(checkUpdate, 14400000);
   // A signed-out widget never asks for the token, and so never raises the keyring's unlock prompt at start.
@@ -1358,7 +1363,7 @@ function onWindowFocus() {
   const since = now - (refresh.at ?? 0);
   if (since >= 0 && since <= 60000) return;
   refresh.at = now;
-  refresh();
+  refreshInBackground();
 }
 
 darkMQ.addEventListener('change', applyTheme);
