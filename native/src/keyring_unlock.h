@@ -7,7 +7,7 @@
 //   prompt has its token, so such a read never takes a token that a later sign-in stored.
 // - Once a prompt was dismissed, reads no longer ask: the user said no, and a read comes with every request.
 //   Changes still ask, as the user asked for them. A sign-in (a successful write) lets reads ask again.
-// That last answer is the store's only record of earlier calls; it holds no token and no secret.
+// Remembering a dismissal is the store's only record of earlier calls; it holds no token and no secret.
 #include <condition_variable>
 #include <functional>
 #include <memory>
