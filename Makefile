@@ -38,8 +38,9 @@ ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-f
 # scheduler's mutex all the same, which ThreadSanitizer does see.
 TSAN_FLAGS := -fsanitize=thread -Wno-tsan
 # Suites without a display whose code runs on several threads: the HTTP client and exchange, shared reads,
-# JSON, reading the bridge's messages, and the answers' way back to the main loop.
-TSAN_SUITES := http_exchange_test rest_call_test shared_read_test json_test bridge_message_test answer_queue_test
+# JSON, reading the bridge's messages, the answers' way back to the main loop, and the keyring's shared prompt.
+TSAN_SUITES := http_exchange_test rest_call_test shared_read_test json_test bridge_message_test answer_queue_test \
+	keyring_unlock_test
 
 NEEDS_DISPLAY := [ -n "$$DISPLAY" ] || { echo "kavrino-widget needs a graphical session (X11, or XWayland): DISPLAY is not set" >&2; exit 1; }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The token for a command, read from the store for this command (never a value read before it asked), with
 // concurrent commands sharing reads: the Secret Service answers one request at a time. The reads run on a
-// thread of their own, so that a store that hangs holds up no network command, and a write that waits on the
-// store's prompt holds up no read.
+// thread of their own, so that a store that hangs or a read that waits for the user's answer to the keyring's
+// prompt holds up no network command, and a write that waits on the prompt holds up no read of an unlocked
+// keyring.
 #include <optional>
 #include <string>
 

@@ -4,6 +4,7 @@
 // collection, then the secret) on libsecret's connection to the store and in the session that libsecret keeps
 // with it, encrypted wherever the store offers that; no proxy object per collection and item. Between
 // operations only that connection and session stay open; the item is looked up afresh every time.
+// A locked keyring is unlocked with the store's prompt (unlock_prompt.h), shared as keyring_unlock.h says.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
@@ -14,6 +15,9 @@
 #include <span>
 #include <thread>
 #include <vector>
+
+#include "keyring_unlock.h"
+#include "unlock_prompt.h"
 
 namespace kavrino {
 namespace {
@@ -107,9 +111,10 @@ trellis::Error failure_text(GError* error) {
     return {std::string(kind) + store_message(ErrorPtr(error))};
 }
 
-// A read that has not finished by then gives no token. A store that hangs (stopped, or stuck on something
-// else) would otherwise hold each of a read's calls for D-Bus's own limit of 25 s.
-constexpr auto READ_TIME_LIMIT = std::chrono::milliseconds(2500);
+// The calls of a read that have not finished by then give no token, and a call to unlock that has not been
+// answered by then fails. A store that hangs (stopped, or stuck on something else) would otherwise hold each
+// call for D-Bus's own limit of 25 s. The user's answer to a prompt is not such a call: it has no limit.
+constexpr auto STORE_TIME_LIMIT = std::chrono::milliseconds(2500);
 
 // Cancels the calls of one read once its time is up.
 class ReadDeadline {
@@ -187,6 +192,12 @@ trellis::Result<std::vector<std::string>> find_items(SecretService* service, GCa
     return std::vector<std::string>(found, found + g_strv_length(found));
 }
 
+// What one look-up found: the token, or that the store keeps the item locked.
+struct Lookup {
+    std::optional<std::string> token;
+    std::optional<std::string> locked_item;  // the item, when the store withheld its secret as locked
+};
+
 // The token: a non-empty UTF-8 text, byte for byte.
 std::optional<std::string> token_text(SecretValue* value) {
     gsize length = 0;
@@ -198,8 +209,8 @@ std::optional<std::string> token_text(SecretValue* value) {
 
 // The item's secret, in libsecret's session with the store. The call is made here rather than by libsecret's
 // own read functions, as libsecret 0.20 keeps each of their replies for good.
-trellis::Result<std::optional<std::string>> read_secret(SecretService* service, const std::string& item,
-                                                        GCancellable* cancellable) {
+trellis::Result<Lookup> read_secret(SecretService* service, const std::string& item,
+                                    GCancellable* cancellable) {
     GError* error = nullptr;
     if (!secret_service_ensure_session_sync(service, cancellable, &error))
         return trellis::fail(failure_text(error));
@@ -213,22 +224,41 @@ trellis::Result<std::optional<std::string>> read_secret(SecretService* service, 
         return trellis::fail(failure_text(error));
     VariantPtr secrets(g_variant_get_child_value(reply.get(), 0));
     VariantPtr secret(g_variant_lookup_value(secrets.get(), item.c_str(), G_VARIANT_TYPE("(oayays)")));
-    // The store leaves a locked item out of its answer, so a locked item reads as no token: unlocking would
-    // put a password prompt in front of every request.
+    // The store leaves a locked item out of its answer.
     if (!secret)
-        return std::nullopt;
+        return Lookup{.token = std::nullopt, .locked_item = item};
     ValuePtr value(secret_service_decode_dbus_secret(service, secret.get()));
-    return value ? token_text(value.get()) : std::nullopt;
+    return Lookup{.token = value ? token_text(value.get()) : std::nullopt, .locked_item = std::nullopt};
 }
 
 // The secret of the first item, as every read takes the first.
-trellis::Result<std::optional<std::string>> read_token(SecretService* service, GCancellable* cancellable) {
+trellis::Result<Lookup> read_token(SecretService* service, GCancellable* cancellable) {
     auto items = find_items(service, cancellable);
     if (!items)
         return trellis::fail(std::move(items.error()));
     if (items->empty())
-        return std::nullopt;
+        return Lookup{};
     return read_secret(service, items->front(), cancellable);
+}
+
+// One per process, like the keyring it unlocks; never destroyed, as the store's threads may still wait on it
+// at exit.
+KeyringUnlock& keyring_unlock() {
+    static auto* unlock = new KeyringUnlock();
+    return *unlock;
+}
+
+// Unlocks the default collection, which holds every item of the token, with the store's prompt when it asks
+// for one.
+trellis::Status unlock_collection(SecretService* service) {
+    GError* error = nullptr;
+    if (!unlock_with_prompt(G_DBUS_PROXY(service), DEFAULT_COLLECTION_PATH, STORE_TIME_LIMIT, &error))
+        return trellis::fail(failure_text(error));
+    return {};
+}
+
+trellis::Status unlock_for_change(SecretService* service) {
+    return keyring_unlock().unlock_for_change([service] { return unlock_collection(service); });
 }
 
 trellis::Status delete_items(SecretService* service, std::span<const std::string> items) {
@@ -275,9 +305,11 @@ trellis::Status create_item(SecretService* service, SecretValue* value) {
     return {};
 }
 
-// Leaves exactly one item, the one that reads take, holding the token. The others go first: should that
-// fail, the token that reads find stays as it was.
+// Leaves exactly one item, the one that reads take, holding the token, once the keyring is unlocked. The
+// others go first: should that fail, the token that reads find stays as it was.
 trellis::Status write_token(SecretService* service, std::string_view token) {
+    if (auto unlocked = unlock_for_change(service); !unlocked)
+        return unlocked;
     auto items = find_items(service, nullptr);
     if (!items)
         return trellis::fail(std::move(items.error()));
@@ -292,13 +324,17 @@ trellis::Status write_token(SecretService* service, std::string_view token) {
     return {};
 }
 
-// Every item of the token in the default collection goes, so that no read finds one afterwards.
+// Every item of the token in the default collection goes, so that no read finds one afterwards. Only when
+// there is one does the keyring have to be unlocked: signing out of a widget that holds no token asks
+// nothing.
 trellis::Status delete_token(SecretService* service) {
     auto items = find_items(service, nullptr);
     if (!items)
         return trellis::fail(std::move(items.error()));
     if (items->empty())
         return trellis::fail(std::string(NO_ENTRY_TEXT), trellis::ErrorKind::NotFound);
+    if (auto unlocked = unlock_for_change(service); !unlocked)
+        return unlocked;
     return delete_items(service, *items);
 }
 
@@ -333,6 +369,14 @@ auto on_store(Operation operation, GCancellable* cancellable = nullptr) -> declt
     }
 }
 
+// One look-up, all its calls within STORE_TIME_LIMIT; nothing found when they are not.
+template <class LookUp>
+Lookup look_up_in_time(LookUp look_up) {
+    const ReadDeadline deadline(STORE_TIME_LIMIT);
+    const auto bounded = [&](SecretService* service) { return look_up(service, deadline.cancellable()); };
+    return on_store(bounded, deadline.cancellable()).value_or(Lookup{});
+}
+
 }  // namespace
 
 KeyEntry key_entry() {
@@ -340,7 +384,10 @@ KeyEntry key_entry() {
 }
 
 trellis::Status KeyEntry::write(std::string_view token) const {
-    return on_store([token](SecretService* service) { return write_token(service, token); });
+    auto written = on_store([token](SecretService* service) { return write_token(service, token); });
+    if (written)
+        keyring_unlock().signed_in();
+    return written;
 }
 
 trellis::Status KeyEntry::remove() const {
@@ -348,11 +395,17 @@ trellis::Status KeyEntry::remove() const {
 }
 
 std::optional<std::string> get_key() {
-    const ReadDeadline deadline(READ_TIME_LIMIT);
-    const auto read = [&deadline](SecretService* service) {
-        return read_token(service, deadline.cancellable());
+    const Lookup found = look_up_in_time(read_token);
+    if (!found.locked_item)
+        return found.token;
+    const auto unlock = [] { return on_store(unlock_collection); };
+    const auto read_unlocked = [&item = *found.locked_item] {
+        return look_up_in_time([&item](SecretService* service, GCancellable* cancellable) {
+                   return read_secret(service, item, cancellable);
+               })
+            .token;
     };
-    return on_store(read, deadline.cancellable()).value_or(std::nullopt);
+    return keyring_unlock().read_unlocked(unlock, read_unlocked);
 }
 
 }  // namespace kavrino

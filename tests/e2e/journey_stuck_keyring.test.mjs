@@ -3,20 +3,13 @@
 // sign-in stores it and the tasks load with it.
 import assert from 'node:assert/strict';
 import { journey, useScene, TOKEN, storedToken } from './lib/journey.mjs';
-import { findNode, pressKey } from './lib/page.mjs';
-import { playButtonOf, signedIn } from './lib/steps.mjs';
-import { handled, x } from './lib/widget.mjs';
+import { pressKey } from './lib/page.mjs';
+import { playButtonOf, signInShown, signedIn } from './lib/steps.mjs';
+import { keyringPid } from './lib/keyring.mjs';
+import { handled } from './lib/widget.mjs';
 
 useScene();
 
-// The session's Secret Service, as the bus knows it.
-function keyringPid() {
-  const reply = x('dbus-send', '--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-    'org.freedesktop.DBus.GetConnectionUnixProcessID', 'string:org.freedesktop.secrets');
-  return Number(/uint32 (\d+)/.exec(reply)[1]);
-}
-
-const signInShown = (nodes) => findNode(nodes, (n) => n.id === 'key' && n.width > 0);
 
 journey('a keyring that hangs at the start: the window answers throughout, the page asks for the token, and the sign-in works once the keyring is back', async ({ launch }) => {
   const earlier = await signedIn(launch);

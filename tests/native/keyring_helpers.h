@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -76,6 +77,34 @@ inline SecretCollection* default_collection() {
                                                                     SECRET_COLLECTION_NONE, nullptr, nullptr);
     g_object_unref(service);
     return collection;
+}
+
+// Unlocks the default collection with the keyring's password and no prompt, as the desktop's keyring manager
+// may (through gnome-keyring's own interface for it): the widget has no part in it.
+inline bool unlock_default_collection_elsewhere() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* session = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+        "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* unlocked = nullptr;
+    if (session) {
+        const gchar* session_path = nullptr;
+        g_variant_get(session, "(v&o)", nullptr, &session_path);
+        GVariant* password = g_variant_new(
+            "(o@ay@ays)", session_path, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "pw", 2, 1), "text/plain");
+        unlocked = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+            "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", "/org/freedesktop/secrets/aliases/default", password), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        g_variant_unref(session);
+    }
+    if (unlocked)
+        g_variant_unref(unlocked);
+    g_object_unref(bus);
+    return unlocked != nullptr;
 }
 
 inline bool lock_default_collection() {
@@ -150,6 +179,23 @@ inline pid_t owner_pid(const char* name) {
         g_variant_unref(reply);
     }
     return static_cast<pid_t>(pid);
+}
+
+// The keyring's prompts cannot be shown from now on: the bus starts gcr's prompter without a display, and the
+// keyring takes each prompt as dismissed at once, as when the user dismisses it.
+inline bool prompts_cannot_show() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariantBuilder environment;
+    g_variant_builder_init(&environment, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&environment, "{ss}", "DISPLAY", "");
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                                  g_variant_new("(a{ss})", &environment), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply)
+        g_variant_unref(reply);
+    return reply != nullptr && owner_pid(kPrompter) == 0;
 }
 
 inline pid_t secret_service_pid() {
@@ -236,6 +282,14 @@ class BusMonitor {
 
     bool started() const { return started_; }
 
+    // How many calls of the method (interface and member, as "org.freedesktop.Secret.Service.Unlock") went
+    // over the bus so far.
+    int calls(const std::string& method) {
+        std::lock_guard lock(mutex_);
+        const auto found = calls_.find(method);
+        return found == calls_.end() ? 0 : found->second;
+    }
+
     // Whether any message so far held these bytes.
     bool saw(std::string_view bytes) {
         std::lock_guard lock(mutex_);
@@ -262,6 +316,13 @@ class BusMonitor {
             monitor->wire_.append(reinterpret_cast<const char*>(blob), size);
         }
         g_free(blob);
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            auto* monitor = static_cast<BusMonitor*>(self);
+            const char* interface = g_dbus_message_get_interface(message);
+            const char* member = g_dbus_message_get_member(message);
+            std::lock_guard lock(monitor->mutex_);
+            ++monitor->calls_[std::string(interface ? interface : "") + "." + (member ? member : "")];
+        }
         // The calls between others are not for this connection to answer (a monitor must not send).
         if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
             return message;
@@ -273,7 +334,8 @@ class BusMonitor {
     bool started_ = false;
     int markers_ = 0;
     std::mutex mutex_;
-    std::string wire_;  // guarded by mutex_
+    std::string wire_;                  // guarded by mutex_
+    std::map<std::string, int> calls_;  // guarded by mutex_
 };
 
 // Stops the test session's gnome-keyring and starts a new one on the same keyring files, as after a crash or

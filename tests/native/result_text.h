@@ -14,6 +14,13 @@ inline std::string describe(const trellis::Result<trellis::Json>& result) {
     return "error \"" + result.error().text + "\"" + (unauthorized ? " (unauthorized)" : "");
 }
 
+inline std::string describe_status(const trellis::Status& status) {
+    if (status)
+        return "success";
+    const bool dismissed = status.error().kind == trellis::ErrorKind::Dismissed;
+    return "error \"" + status.error().text + "\"" + (dismissed ? " (dismissed)" : "");
+}
+
 // The failed result, to compare against.
 inline trellis::Result<trellis::Json> failure(trellis::Error error) {
     return trellis::fail(std::move(error));

@@ -99,15 +99,17 @@ TEST(SetKey, ABlankReplyIsAcceptanceAndResolvesWithNull) {
     EXPECT_TRUE(stored_token_is(kFakeToken));
 }
 
-TEST(SetKey, AStoreThatRefusesTheWriteIsReported) {
+TEST(SetKey, AWriteThatTheUserDismissedIsReportedAndKeepsTheEarlierToken) {
     FakeService fake;
     ASSERT_TRUE(kavrino::key_entry().write(kEarlierFakeToken));
+    // The keyring asks to be unlocked; without a display for its prompt, it takes the prompt as dismissed.
+    ASSERT_TRUE(keyring::prompts_cannot_show());
     ASSERT_TRUE(keyring::lock_default_collection());
-    const auto result = run_set_key(fake, Json{{"key", kFakeToken}});
-    ASSERT_FALSE(result.has_value());
-    EXPECT_TRUE(result.error().text.starts_with("Couldn't access platform secure storage: "))
-        << result.error().text;
+    EXPECT_EQ(describe(run_set_key(fake, Json{{"key", kFakeToken}})),
+              describe(failure("Couldn't access platform secure storage: the request was dismissed")));
     EXPECT_EQ(fake.log().size(), 1u);
+    ASSERT_TRUE(keyring::unlock_default_collection_elsewhere());
+    EXPECT_TRUE(stored_token_is(kEarlierFakeToken));
 }
 
 // Starts a sign-in on the runtime, as the dispatcher does, and leaves it running.

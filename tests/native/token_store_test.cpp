@@ -8,16 +8,21 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "command_harness.h"
 #include "keyring_helpers.h"
 #include "private_session.h"
+#include "result_text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using kavrino::get_key;
 using kavrino::key_entry;
+using testing_support::describe;
+using testing_support::describe_status;
+using testing_support::failure;
 
 const std::string kFakeToken = "kvr_pat_fake-token-one";
 const std::string kOtherFakeToken = "kvr_pat_fake-token-two";
@@ -98,20 +103,61 @@ TEST(TokenStore, DataThatIsNoTextCountsAsNoToken) {
     }
 }
 
-TEST(TokenStore, LockedCollectionReadsAsNoTokenAndRefusesChanges) {
-    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+// The calls of the widget's that the bus carries: the keyring's prompts, and the searches that every read and
+// change begins with.
+const std::string kPrompt = "org.freedesktop.Secret.Prompt.Prompt";
+const std::string kSearch = "org.freedesktop.Secret.Collection.SearchItems";
+
+const trellis::Error kDismissed{"Couldn't access platform secure storage: the request was dismissed",
+                                trellis::ErrorKind::Dismissed};
+
+// A keyring locked around the token, whose prompts the keyring takes as dismissed: these sessions have no
+// display for gcr's prompter (the journeys answer it).
+void lock_with_prompts_dismissed() {
+    ASSERT_TRUE(keyring::prompts_cannot_show());
     ASSERT_TRUE(keyring::lock_default_collection());
+}
+
+TEST(TokenStore, ALockedKeyringIsAskedToUnlockAndADismissalChangesNothing) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    lock_with_prompts_dismissed();
+    keyring::BusMonitor monitor;
+    ASSERT_TRUE(monitor.started());
 
     EXPECT_FALSE(get_key().has_value());
+    EXPECT_EQ(describe_status(key_entry().write(kOtherFakeToken)),
+              describe_status(trellis::fail(kDismissed)));
+    EXPECT_EQ(describe(call_command("clear_key", trellis::Json::object())),
+              describe(failure(kDismissed.text)));
+    monitor.wait_for_earlier_messages();
+    EXPECT_EQ(monitor.calls(kPrompt), 3);
+
+    ASSERT_TRUE(keyring::unlock_default_collection_elsewhere());
+    EXPECT_EQ(keyring::count_token_items(), 1);
+    EXPECT_TRUE(holds(get_key(), kFakeToken));
+}
+
+TEST(TokenStore, AfterADismissedPromptReadsStopAskingButTakeATokenUnlockedElsewhereUntilASignIn) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    lock_with_prompts_dismissed();
+    keyring::BusMonitor monitor;
+    ASSERT_TRUE(monitor.started());
     EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
-    const auto written = key_entry().write(kOtherFakeToken);
-    ASSERT_FALSE(written.has_value());
-    EXPECT_TRUE(written.error().text.starts_with("Couldn't access platform secure storage: "))
-        << written.error().text;
-    const auto cleared = call_command("clear_key", trellis::Json::object());
-    ASSERT_FALSE(cleared.has_value());
-    EXPECT_TRUE(cleared.error().text.starts_with("Couldn't access platform secure storage: "))
-        << cleared.error().text;
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(get_key().has_value());
+    monitor.wait_for_earlier_messages();
+    EXPECT_EQ(monitor.calls(kPrompt), 1);
+    EXPECT_EQ(monitor.calls(kSearch), 4);
+    ASSERT_TRUE(keyring::unlock_default_collection_elsewhere());
+    EXPECT_TRUE(holds(get_key(), kFakeToken));
+
+    // The sign-in lets reads ask again.
+    ASSERT_TRUE(key_entry().write(kOtherFakeToken).has_value());
+    ASSERT_TRUE(keyring::lock_default_collection());
+    EXPECT_FALSE(get_key().has_value());
+    monitor.wait_for_earlier_messages();
+    EXPECT_EQ(monitor.calls(kPrompt), 2);
 }
 
 TEST(TokenStore, FindsTheStoreAgainAfterItRestarted) {
@@ -164,6 +210,23 @@ TEST(KeyCommands, AStoreThatHangsCostsHasKeyFalseWithinFiveSecondsAndItsReturnTh
         stopped.resume();
         EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(true));
     }
+}
+
+TEST(KeyCommands, AKeyringThatLeavesTheBusWhileItsPromptIsOpenEndsTheWaitAsADismissal) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    ASSERT_TRUE(keyring::lock_default_collection());
+    ScriptedApp app;
+    auto call = dispatch(app, "has_key", trellis::Json::object());
+    // gcr's prompter shows the prompt on the session's display, and nobody answers it.
+    for (int i = 0; i < 500 && keyring::owner_pid(keyring::kPrompter) == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(keyring::owner_pid(keyring::kPrompter), 0) << "the keyring asked nobody";
+    EXPECT_EQ(call.answer.wait_for(500ms), std::future_status::timeout);
+
+    // Gone without a word: no Completed signal comes.
+    ASSERT_EQ(kill(keyring::secret_service_pid(), SIGKILL), 0);
+    ASSERT_EQ(call.answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(call.answer.get(), trellis::Json(false));
 }
 
 TEST(KeyCommands, ClearKeyWaitsForAStoreThatHangsWithoutHoldingTheCaller) {

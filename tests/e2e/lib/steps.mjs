@@ -20,6 +20,9 @@ export function playButtonOf(nodes, subject) {
   return undefined;
 }
 
+// The sign-in panel, as it shows when the page asks for the token.
+export const signInShown = (nodes) => findNode(nodes, (n) => n.id === 'key' && n.width > 0);
+
 // The sign-in panel of a first start: the token typed into the key field and Enter.
 async function signIn(page) {
   await page.control('key');
