@@ -5,19 +5,17 @@
 //
 // How commands reach the store:
 // - Threads. The window's thread (GTK's main loop) never calls the store, so a keyring that hangs or waits
-// for
-//   the user freezes nothing. Reads run on a token-read thread (key_reads.h: the shell's SharedRead on a
-//   BlockingThread), writes and removals one after another on a key-changes thread (key_changes.h); the
+//   for the user freezes nothing. Reads run on a token-read thread (key_reads.h: the shell's SharedRead on
+//   a BlockingThread), writes and removals one after another on a key-changes thread (key_changes.h); the
 //   commands' tasks wait for them on the runtime without holding a worker.
 // - Reads (get_key, for api, gql and has_key): a search of the default collection and the first item's
-// secret,
-//   each stretch of calls within 2.5 s. When the keyring is locked, the read asks to unlock it and then reads
-//   the secret again.
+//   secret, each stretch of calls within 2.5 s. When the keyring is locked, the read asks to unlock it and
+//   then reads the secret again.
 // - Writes (set_key) and removals (clear_key), through KeyEntry: the same search, an unlock of the default
 //   collection, then libsecret's collection and item objects make the change.
 // - Unlocking: keyring_unlock.h shares one prompt between the two threads, orders changes after the reads
-//   that waited with them, and remembers a dismissal; unlock_prompt.h makes the calls. The keyring draws the
-//   prompt; the user's answer has no time limit, every call to the store has one.
+//   that waited with them, and remembers a dismissal; unlock_prompt.h makes the calls. The keyring draws
+//   the prompt; the user's answer has no time limit, every call to the store has one.
 // - The search, the secret and the unlock are plain GDBus calls on libsecret's connection: libsecret 0.20
 //   keeps every reply of its read functions, makes a proxy per object, and bounds its unlock calls and the
 //   user's answer with one cancellable.
