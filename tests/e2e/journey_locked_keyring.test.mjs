@@ -39,22 +39,21 @@ async function lockedWith(t, dataHome) {
   return { dataHome, calls };
 }
 
-journey('a token in a locked keyring: one prompt at the start, answered after a few seconds, and the tasks load with the token, also for a refresh asked while it was open', async ({ launch, t }) => {
+// The prompt holds the pointer and the keyboard while it is open, so the person can do nothing in the widget
+// until they answer it; the reads that wait on one prompt together are the native tests' concern.
+journey('a token in a locked keyring: one prompt at the start, answered after a few seconds, and the tasks load with the token', async ({ launch, t }) => {
   const { dataHome, calls } = await lockedAfterSignIn(launch, t);
   const logged = scene.log().length;
   const widget = await launch({ dataHome });
   const prompt = await promptWindow();
 
   await sleep(3000);
-  await widget.page.clickControl('btn-refresh');
-  await sleep(1000);
   assert.deepEqual(requestsSince(logged), [], 'no request before the keyring is unlocked');
   await answerPrompt(prompt);
 
   await widget.page.until(tasksListed, 'the tasks listed');
-  const issueRequests = () => requestsSince(logged).filter((r) => r.path.startsWith('/v1/api/issues?'));
-  await waitFor(() => issueRequests().length >= 2, { what: 'the start and the asked refresh' });
-  assert.ok(requestsSince(logged).every(carriesToken), 'every request carries the stored token');
+  assert.ok(requestsSince(logged).length > 0 && requestsSince(logged).every(carriesToken),
+    'every request carries the stored token');
   assert.equal(calls.count(PROMPT), 1);
 });
 
