@@ -52,8 +52,8 @@ journey('a token in a locked keyring: one prompt at the start, answered after a 
   await answerPrompt(prompt);
 
   await widget.page.until(tasksListed, 'the tasks listed');
-  assert.ok(requestsSince(logged).length > 0 && requestsSince(logged).every(carriesToken),
-    'every request carries the stored token');
+  const requests = requestsSince(logged);
+  assert.ok(requests.length > 0 && requests.every(carriesToken), 'every request carries the stored token');
   assert.equal(calls.count(PROMPT), 1);
 });
 
