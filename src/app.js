@@ -82,15 +82,23 @@ function restoreState(stored) {
   }
   // A stopwatch without a start in time would tick without pause and log an absurd entry: there is none.
   if (!Number.isFinite(restored.running?.start)) restored.running = null;
+  // A damaged element names no task, so it holds no time that could be written: it goes, and nothing behind it
+  // waits for it or counts it.
+  restored.queue = restored.queue.filter(isTimeEntry);
+  if (!isTimeEntry(restored.pendingNote)) restored.pendingNote = null;
   if (restored.me) claimUnowned(restored, restored.me.id);
   return restored;
+}
+
+function isTimeEntry(value) {
+  return isRecord(value) && Number.isInteger(value.issueId);
 }
 
 // Entries stored before entries recorded their user belong to the user stored with them, or, when none is,
 // to whoever signs in next.
 function claimUnowned(record, userId) {
   for (const entry of [...record.queue, record.pendingNote]) {
-    if (isRecord(entry) && entry.userId == null) entry.userId = userId;
+    if (entry && entry.userId == null) entry.userId = userId;
   }
 }
 
@@ -580,6 +588,8 @@ async function refresh() {
     const reply = await fetchTodayHours(day);
     Object.assign(session, { todayHours: countIn(reply?.meta, 'totalHours'), todayOn: day });
     setStatus('');
+    // The token plainly works again (unlocked elsewhere, say): no need to ask for it.
+    closeLogin();
     flushQueue();
   } catch (e) {
     setStatus(e.message, true);
@@ -991,8 +1001,7 @@ async function login() {
     if (signingIn !== attempt) return;
     const user = recordIn(reply, 'user');
     signIn({ id: user.id, name: displayName(user) });
-    $('key').value = '';
-    $('login').hidden = true;
+    closeLogin();
     await loadActivities();
     refresh();
   } catch (e) {
@@ -1002,17 +1011,24 @@ async function login() {
   }
 }
 
+function closeLogin() {
+  $('key').value = '';
+  $('login').hidden = true;
+}
+
 function endSignIn() {
   signingIn = null;
   $('btn-login').disabled = false;
 }
 
 // The same user signing in again (after a refused token) keeps the session and its work; anyone else begins a
-// new one, and a stopwatch still running becomes the previous user's entry.
+// new one, and a stopwatch still running becomes the previous user's entry. A run waiting for its note is its
+// own user's to describe: for anyone else it is queued without one, as a further stop would.
 function signIn(me) {
   const entry = state.me?.id === me.id ? null : endSession(me);
   state.me = me;
   claimUnowned(state, me.id);
+  if (state.pendingNote && state.pendingNote.userId !== me.id) closeNote(false);
   save();
   render();
   if (entry) enqueue(entry);

@@ -33,6 +33,15 @@ function queued(page) {
   return page.evaluate(() => state.queue.map((e) => e.issueId));
 }
 
+// Signs in through the panel against a service that accepts every write and holds nothing else.
+async function signInAs(page, key, user) {
+  await serve(page, [['set_key', { value: { user } }], ['POST', { value: {} }], ['GET', { value: {} }], ['gql', { value: { me: {} } }]]);
+  await page.fill('#key', key);
+  await page.press('#key', 'Enter');
+  await page.waitForFunction(() => $('login').hidden && !$('btn-login').disabled);
+  await settle(page);
+}
+
 describe('queue', () => {
   test('an unreachable service keeps every entry in its order; the next flush tries them again, oldest first', async () => {
     const page = await openSignedIn({ queue: [entry(1, 0.5), entry(2, 0.25), entry(3, 1)] });
@@ -98,6 +107,27 @@ describe('queue', () => {
     assert.deepEqual(await page.evaluate(() => [$('status').textContent, $('today').textContent]), ['Zapsáno 2:03 h', 'Dnes 6:09 h']);
   });
 
+  // A damaged element between two entries of the signed-in user, and what the status line then says.
+  const DAMAGED = [['null', null], ['a number', 7], ['a text', 'x'], ['a list', [1]],
+    ['an object without a task', { hours: 0.5, spentOn: '2025-03-05', activityId: 5, comments: '', userId: ME.id }]];
+  for (const [name, damaged] of DAMAGED) {
+    test(`${name} in the stored queue is dropped: both entries around it are written once, and never counted`, async () => {
+      const page = await openSignedIn({ queue: [entry(1, 0.5), damaged, entry(2, 0.25)] });
+      assert.deepEqual(await queued(page), [1, 2]);
+      await serve(page, [['POST', { error: 'Nelze se spojit s Kavrino (Connection refused)' }]]);
+      await page.evaluate(() => flushQueue());
+      assert.deepEqual(await status(page), { text: 'Čeká na zápis: 2', err: true });
+      await page.evaluate(async () => { await logout(); await flushQueue(); });
+      assert.deepEqual(await status(page), { text: 'Čeká na zápis: 2', err: true }, 'signed out, every entry counts');
+
+      await page.evaluate(() => { window.__fake.calls.length = 0; });
+      await signInAs(page, 'kvrn_eva', { id: ME.id, fmtLong: ME.name });
+      await page.waitForFunction(() => state.queue.length === 0);
+      assert.deepEqual(await posted(page), [1, 2]);
+      assert.deepEqual(await status(page), { text: 'Zapsáno 0:15 h', err: false });
+    });
+  }
+
   test('the stopped run and its entry reach storage in the same write', async () => {
     for (const askNote of [false, true]) {
       const page = await openSignedIn({ askNote, running: { ...TASK, start: NOW - 60e3 } });
@@ -124,14 +154,6 @@ describe('queue', () => {
 });
 
 describe('whose time', () => {
-  async function signInAs(page, key, user) {
-    await serve(page, [['set_key', { value: { user } }], ['POST', { value: {} }], ['GET', { value: {} }], ['gql', { value: { me: {} } }]]);
-    await page.fill('#key', key);
-    await page.press('#key', 'Enter');
-    await page.waitForFunction(() => $('login').hidden && !$('btn-login').disabled);
-    await settle(page);
-  }
-
   // The token that writes an entry is the one stored by the sign-in before it.
   async function writers(page) {
     let user = null;
@@ -159,6 +181,43 @@ describe('whose time', () => {
       assert.deepEqual(await writers(page), [[2, 'kvrn_jan'], [1, 'kvrn_eva']]);
       assert.deepEqual(await queued(page), []);
     });
+
+  // Jana (ME) leaves her note panel open: from her sign-out, or as the start restores it.
+  const OPEN_NOTES = [
+    ['opened by her sign-out', { me: ME, askNote: true, running: { ...TASK, start: NOW - 1800e3 } },
+      (page) => page.evaluate(() => logout())],
+    ['restored at start', { askNote: true, pendingNote: { ...entry(TASK.id, 0.5), subject: TASK.subject } }, () => {}],
+  ];
+  for (const [name, stored, leave] of OPEN_NOTES) {
+    test(`another user's sign-in over her note panel ${name}: it closes, and her entry waits for her`, async () => {
+      const { page } = await open({ shell: { has_key: { value: true } }, stored: JSON.stringify(stored), now: NOW });
+      await startedUp(page);
+      await leave(page);
+      await page.waitForFunction(() => !$('note').hidden);
+      await page.fill('#note-text', 'Petrův text');
+      await signInAs(page, 'kvrn_petr', { id: 43, fmtLong: 'Petr Dvořák' });
+      assert.deepEqual(await page.evaluate(() => [$('note').hidden, state.pendingNote]), [true, null]);
+      assert.deepEqual(await page.evaluate(() => state.queue.map((e) => [e.issueId, e.hours, e.comments, e.userId])),
+        [[TASK.id, 0.5, '', ME.id]]);
+
+      await page.evaluate(() => logout());
+      await signInAs(page, 'kvrn_eva', { id: ME.id, fmtLong: ME.name });
+      await page.waitForFunction(() => state.queue.length === 0);
+      assert.deepEqual(await writers(page), [[TASK.id, 'kvrn_eva']]);
+    });
+  }
+
+  test('her own sign-in keeps her note panel and its text', async () => {
+    const { page } = await open({ shell: {}, stored: JSON.stringify(OPEN_NOTES[1][1]), now: NOW });
+    await startedUp(page);
+    await page.fill('#note-text', 'Katalog hotov');
+    await signInAs(page, 'kvrn_eva', { id: ME.id, fmtLong: ME.name });
+    assert.deepEqual(await page.evaluate(() => [$('note').hidden, state.pendingNote?.issueId, $('note-text').value]),
+      [false, TASK.id, 'Katalog hotov']);
+    await page.click('#btn-note-save');
+    await page.waitForFunction(() => state.queue.length === 0);
+    assert.deepEqual(await writers(page), [[TASK.id, 'kvrn_eva']]);
+  });
 });
 
 describe('note panel', () => {

@@ -149,6 +149,19 @@ describe('focus', () => {
     assert.equal(await page.evaluate(() => refresh.at), NOW - 2 * 3600e3);
   });
 
+  test('no token at start, then a timer refresh that succeeds (the keyring unlocked elsewhere): the panel closes', async () => {
+    const { page } = await open({ shell: { has_key: { value: false } }, stored: JSON.stringify({ me: ME }), now: NOW, timers: true });
+    await page.waitForFunction(() => !$('login').hidden);
+    await page.evaluate(() => {
+      window.__fake.respond = (cmd, args) => (args?.path?.startsWith('/api/issues?')
+        ? { value: { issues: [{ id: 1, subject: 'Katalog', projectId: 10, statusId: 2 }], meta: { totalCount: 1 } } }
+        : { value: { projects: [{ id: 10, name: 'Zahradnictví' }], meta: { totalHours: 1 }, me: {} } });
+    });
+    await page.clock.runFor(180000);
+    await page.waitForFunction(() => $('count-mine').textContent === '1');
+    assert.deepEqual(await page.evaluate(() => [$('login').hidden, $('list').textContent.includes('Katalog')]), [true, true]);
+  });
+
   test('after a start on the sign-in panel the first focus refreshes', async () => {
     const { page } = await open({ shell: { has_key: { value: false }, api: { value: {} } }, stored: JSON.stringify({ me: ME }), now: NOW });
     await started(page);
