@@ -5,7 +5,7 @@
 //   instead of opening another.
 // - A change (write or removal) that waited on a prompt goes on only after every read that waited on the same
 //   prompt has its token, so such a read never takes a token that a later sign-in stored.
-// - Once a prompt was dismissed, reads no longer ask: the user said no, and a read comes with every request.
+// - Once the user dismissed a prompt, reads no longer ask: they said no, and a read comes with every request.
 //   Changes still ask, as the user asked for them. A sign-in (a successful write) lets reads ask again.
 // Remembering a dismissal is the store's only record of earlier calls; it holds no token and no secret.
 #include <condition_variable>
@@ -23,7 +23,7 @@ class KeyringUnlock {
   public:
     // Asks the store to unlock, with its prompt, and waits for the answer: success once unlocked, a failure
     // of the kind Dismissed when the user dismissed the prompt, any other failure when the store could not
-    // ask.
+    // ask or left the bus before the user answered.
     using Ask = std::function<trellis::Status()>;
     using Read = std::function<std::optional<std::string>()>;
 

@@ -4,7 +4,8 @@
 // collection, then the secret) on libsecret's connection to the store and in the session that libsecret keeps
 // with it, encrypted wherever the store offers that; no proxy object per collection and item. Between
 // operations only that connection and session stay open; the item is looked up afresh every time.
-// A locked keyring is unlocked with the store's prompt (unlock_prompt.h), shared as keyring_unlock.h says.
+// Writes and removals change the item with libsecret's collection and item objects. A locked keyring is
+// unlocked with the store's prompt (keyring_prompt.h), shared as keyring_unlock.h says.
 #define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
@@ -16,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "keyring_prompt.h"
 #include "keyring_unlock.h"
-#include "unlock_prompt.h"
 
 namespace kavrino {
 namespace {
@@ -30,6 +31,10 @@ constexpr const char* LABEL = "Kavrino widget access token";
 constexpr std::string_view NO_ACCESS = "Couldn't access platform secure storage: ";
 constexpr std::string_view STORE_FAILURE = "Platform secure storage failure: ";
 constexpr std::string_view DISMISSED = "Couldn't access platform secure storage: the request was dismissed";
+constexpr std::string_view NO_COLLECTION =
+    "Couldn't access platform secure storage: there is no default keyring";
+// What GDBus says of a call that its time limit ended.
+constexpr std::string_view TIMED_OUT = "Timeout was reached";
 
 // Owners of what GLib and libsecret hand out, each released by its own function.
 template <auto release>
@@ -97,8 +102,11 @@ bool is_access_failure(const GError& error) {
     }
 }
 
-// The store's own words, without GDBus's "GDBus.Error:<name>: " in front of them.
+// The store's own words, without GDBus's "GDBus.Error:<name>: " in front of them. Only deadlines cancel
+// calls, so a cancelled call reads as one whose own time limit ended.
 std::string store_message(ErrorPtr error) {
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return std::string(TIMED_OUT);
     g_dbus_error_strip_remote_error(error.get());
     return error->message;
 }
@@ -111,39 +119,40 @@ trellis::Error failure_text(GError* error) {
     return {std::string(kind) + store_message(ErrorPtr(error))};
 }
 
-// The calls of a read that have not finished by then give no token, and a call to unlock that has not been
-// answered by then fails. A store that hangs (stopped, or stuck on something else) would otherwise hold each
-// call for D-Bus's own limit of 25 s. The user's answer to a prompt is not such a call: it has no limit.
+// Each stretch of calls between the prompts, of a read as of a write or a removal, must be done by then: a
+// read then gives no token, and a change fails. A store that hangs (stopped, or stuck on something else)
+// would otherwise hold each call for D-Bus's own limit of 25 s. The user's answer to a prompt is not such a
+// call: it has no limit.
 constexpr auto STORE_TIME_LIMIT = std::chrono::milliseconds(2500);
 
-// Cancels the calls of one read once its time is up.
-class ReadDeadline {
+// Cancels the calls of one stretch once its time is up.
+class StoreDeadline {
   public:
-    explicit ReadDeadline(std::chrono::milliseconds limit)
+    explicit StoreDeadline(std::chrono::milliseconds limit)
         : cancellable_(g_cancellable_new()), watchdog_([this, limit] {
               std::unique_lock lock(mutex_);
-              if (!read_ended_.wait_for(lock, limit, [this] { return ended_; }))
+              if (!stretch_ended_.wait_for(lock, limit, [this] { return ended_; }))
                   g_cancellable_cancel(cancellable_.get());
           }) {}
 
-    ~ReadDeadline() {
+    ~StoreDeadline() {
         {
             std::lock_guard lock(mutex_);
             ended_ = true;
         }
-        read_ended_.notify_one();
+        stretch_ended_.notify_one();
         watchdog_.join();
     }
 
-    ReadDeadline(const ReadDeadline&) = delete;  // the watchdog holds on to this object
-    ReadDeadline& operator=(const ReadDeadline&) = delete;
+    StoreDeadline(const StoreDeadline&) = delete;  // the watchdog holds on to this object
+    StoreDeadline& operator=(const StoreDeadline&) = delete;
 
     GCancellable* cancellable() const { return cancellable_.get(); }
 
   private:
     ObjectPtr<GCancellable> cancellable_;
     std::mutex mutex_;
-    std::condition_variable read_ended_;
+    std::condition_variable stretch_ended_;
     bool ended_ = false;    // guarded by mutex_
     std::thread watchdog_;  // last, so that it starts once everything it uses exists
 };
@@ -241,103 +250,6 @@ trellis::Result<Lookup> read_token(SecretService* service, GCancellable* cancell
     return read_secret(service, items->front(), cancellable);
 }
 
-// One per process, like the keyring it unlocks; never destroyed, as the store's threads may still wait on it
-// at exit.
-KeyringUnlock& keyring_unlock() {
-    static auto* unlock = new KeyringUnlock();
-    return *unlock;
-}
-
-// Unlocks the default collection, which holds every item of the token, with the store's prompt when it asks
-// for one.
-trellis::Status unlock_collection(SecretService* service) {
-    GError* error = nullptr;
-    if (!unlock_with_prompt(G_DBUS_PROXY(service), DEFAULT_COLLECTION_PATH, STORE_TIME_LIMIT, &error))
-        return trellis::fail(failure_text(error));
-    return {};
-}
-
-trellis::Status unlock_for_change(SecretService* service) {
-    return keyring_unlock().unlock_for_change([service] { return unlock_collection(service); });
-}
-
-trellis::Status delete_items(SecretService* service, std::span<const std::string> items) {
-    for (const auto& item : items) {
-        GError* error = nullptr;
-        if (!secret_service_delete_item_dbus_path_sync(service, item.c_str(), nullptr, &error))
-            return trellis::fail(failure_text(error));
-    }
-    return {};
-}
-
-// The default collection; the store sets one up, as it does for any application (it may ask the user), when
-// there is none yet.
-trellis::Result<ObjectPtr<SecretCollection>> default_collection(SecretService* service) {
-    GError* error = nullptr;
-    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
-    if (!collection && !error)
-        collection.reset(secret_collection_create_sync(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
-                                                       SECRET_COLLECTION_CREATE_NONE, nullptr, &error));
-    if (!collection)
-        return trellis::fail(failure_text(error));
-    return collection;
-}
-
-bool replace_secret(SecretService* service, const std::string& item_path, SecretValue* value,
-                    GError** error) {
-    ObjectPtr<SecretItem> item(
-        secret_item_new_for_dbus_path_sync(service, item_path.c_str(), SECRET_ITEM_NONE, nullptr, error));
-    return item && secret_item_set_secret_sync(item.get(), value, nullptr, error);
-}
-
-// Without a schema the item carries exactly the two attributes, nothing added by libsecret.
-trellis::Status create_item(SecretService* service, SecretValue* value) {
-    auto collection = default_collection(service);
-    if (!collection)
-        return trellis::fail(std::move(collection.error()));
-    GError* error = nullptr;
-    ObjectPtr<SecretItem> item(secret_item_create_sync(collection->get(), nullptr, key_attributes().get(),
-                                                       LABEL, value, SECRET_ITEM_CREATE_NONE, nullptr,
-                                                       &error));
-    if (!item)
-        return trellis::fail(failure_text(error));
-    return {};
-}
-
-// Leaves exactly one item, the one that reads take, holding the token, once the keyring is unlocked. The
-// others go first: should that fail, the token that reads find stays as it was.
-trellis::Status write_token(SecretService* service, std::string_view token) {
-    if (auto unlocked = unlock_for_change(service); !unlocked)
-        return unlocked;
-    auto items = find_items(service, nullptr);
-    if (!items)
-        return trellis::fail(std::move(items.error()));
-    ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
-    if (items->empty())
-        return create_item(service, value.get());
-    if (auto others = delete_items(service, std::span(*items).subspan(1)); !others)
-        return others;
-    GError* error = nullptr;
-    if (!replace_secret(service, items->front(), value.get(), &error))
-        return trellis::fail(failure_text(error));
-    return {};
-}
-
-// Every item of the token in the default collection goes, so that no read finds one afterwards. Only when
-// there is one does the keyring have to be unlocked: signing out of a widget that holds no token asks
-// nothing.
-trellis::Status delete_token(SecretService* service) {
-    auto items = find_items(service, nullptr);
-    if (!items)
-        return trellis::fail(std::move(items.error()));
-    if (items->empty())
-        return trellis::fail(std::string(NO_ENTRY_TEXT), trellis::ErrorKind::NotFound);
-    if (auto unlocked = unlock_for_change(service); !unlocked)
-        return unlocked;
-    return delete_items(service, *items);
-}
-
 trellis::Result<ObjectPtr<SecretService>> shared_service(GCancellable* cancellable) {
     GError* error = nullptr;
     ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error));
@@ -353,28 +265,158 @@ bool is_final(const trellis::Error& failure) {
     return failure.kind == trellis::ErrorKind::NotFound || failure.kind == trellis::ErrorKind::Dismissed;
 }
 
-// Runs one operation on libsecret's shared connection to the store. That connection keeps pointing at a store
-// that has since been restarted, so after a failure it is dropped and the operation runs once more on a new
-// one, unless the operation was cancelled: its time is then up.
-template <class Operation>
-auto on_store(Operation operation, GCancellable* cancellable = nullptr) -> decltype(operation(nullptr)) {
+// Runs one stretch of calls on libsecret's shared connection to the store, all of them within
+// STORE_TIME_LIMIT. That connection keeps pointing at a store that has since been restarted, so after a
+// failure it is dropped and the stretch runs once more on a new one, unless its time is up.
+template <class Calls>
+auto in_time(Calls calls) -> decltype(calls(nullptr, nullptr)) {
+    const StoreDeadline deadline(STORE_TIME_LIMIT);
     for (int attempt = 0;; ++attempt) {
-        auto service = shared_service(cancellable);
+        auto service = shared_service(deadline.cancellable());
         if (!service)
             return trellis::fail(std::move(service.error()));
-        auto result = operation(service->get());
-        if (result || attempt == 1 || is_final(result.error()) || g_cancellable_is_cancelled(cancellable))
+        auto result = calls(service->get(), deadline.cancellable());
+        if (result || attempt == 1 || is_final(result.error()) ||
+            g_cancellable_is_cancelled(deadline.cancellable()))
             return result;
         secret_service_disconnect();
     }
 }
 
-// One look-up, all its calls within STORE_TIME_LIMIT; nothing found when they are not.
+// libsecret's connection to the store, made within STORE_TIME_LIMIT when there is none yet.
+trellis::Result<ObjectPtr<SecretService>> connection_in_time() {
+    const StoreDeadline deadline(STORE_TIME_LIMIT);
+    return shared_service(deadline.cancellable());
+}
+
+// One call that may wait for the user's answer to the store's prompt (keyring_prompt.h). It does not run
+// again on a new connection: a prompt that ended without the user's answer (the store left the bus) is asked
+// again by the next read or change, not by this one.
+template <class Prompted>
+trellis::Status with_prompt(Prompted prompted) {
+    auto service = connection_in_time();
+    if (!service)
+        return trellis::fail(std::move(service.error()));
+    GError* error = nullptr;
+    if (!prompted(G_DBUS_PROXY(service->get()), &error))
+        return trellis::fail(failure_text(error));
+    return {};
+}
+
+// Unlocks the default collection, which holds every item of the token.
+trellis::Status unlock_collection() {
+    return with_prompt([](GDBusProxy* service, GError** error) {
+        return unlock_with_prompt(service, DEFAULT_COLLECTION_PATH, STORE_TIME_LIMIT, error);
+    });
+}
+
+// Sets up the default collection, as the store does for any application that has none yet: the store asks
+// the user for the new keyring's password.
+trellis::Status create_default_collection() {
+    return with_prompt([](GDBusProxy* service, GError** error) {
+        return create_collection_with_prompt(service, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                             STORE_TIME_LIMIT, error);
+    });
+}
+
+// One per process, like the keyring it unlocks; never destroyed, as the store's threads may still wait on it
+// at exit.
+KeyringUnlock& keyring_unlock() {
+    static auto* unlock = new KeyringUnlock();
+    return *unlock;
+}
+
+trellis::Status unlock_for_change() {
+    return keyring_unlock().unlock_for_change(unlock_collection);
+}
+
+trellis::Status delete_items(SecretService* service, std::span<const std::string> items,
+                             GCancellable* cancellable) {
+    for (const auto& item : items) {
+        GError* error = nullptr;
+        if (!secret_service_delete_item_dbus_path_sync(service, item.c_str(), cancellable, &error))
+            return trellis::fail(failure_text(error));
+    }
+    return {};
+}
+
+bool replace_secret(SecretService* service, const std::string& item_path, SecretValue* value,
+                    GCancellable* cancellable, GError** error) {
+    ObjectPtr<SecretItem> item(
+        secret_item_new_for_dbus_path_sync(service, item_path.c_str(), SECRET_ITEM_NONE, cancellable, error));
+    return item && secret_item_set_secret_sync(item.get(), value, cancellable, error);
+}
+
+// A new item in the default collection; NO_COLLECTION, of the kind NotFound, when there is none. Without a
+// schema the item carries exactly the two attributes, nothing added by libsecret.
+trellis::Status create_item(SecretService* service, SecretValue* value, GCancellable* cancellable) {
+    GError* error = nullptr;
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error));
+    if (!collection && !error)
+        return trellis::fail(std::string(NO_COLLECTION), trellis::ErrorKind::NotFound);
+    if (!collection)
+        return trellis::fail(failure_text(error));
+    ObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), nullptr, key_attributes().get(),
+                                                       LABEL, value, SECRET_ITEM_CREATE_NONE, cancellable,
+                                                       &error));
+    if (!item)
+        return trellis::fail(failure_text(error));
+    return {};
+}
+
+// Leaves exactly one item, the one that reads take, holding the token. The others go first: should that fail,
+// the token that reads find stays as it was.
+trellis::Status store_token(SecretService* service, std::string_view token, GCancellable* cancellable) {
+    auto items = find_items(service, cancellable);
+    if (!items)
+        return trellis::fail(std::move(items.error()));
+    ValuePtr value(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+    if (items->empty())
+        return create_item(service, value.get(), cancellable);
+    if (auto others = delete_items(service, std::span(*items).subspan(1), cancellable); !others)
+        return others;
+    GError* error = nullptr;
+    if (!replace_secret(service, items->front(), value.get(), cancellable, &error))
+        return trellis::fail(failure_text(error));
+    return {};
+}
+
+// The token goes in once the keyring is unlocked; the default collection is set up first when there is none.
+trellis::Status write_token(std::string_view token) {
+    if (auto unlocked = unlock_for_change(); !unlocked)
+        return unlocked;
+    const auto store = [token](SecretService* service, GCancellable* cancellable) {
+        return store_token(service, token, cancellable);
+    };
+    auto stored = in_time(store);
+    if (stored || stored.error().kind != trellis::ErrorKind::NotFound)
+        return stored;
+    if (auto created = create_default_collection(); !created)
+        return created;
+    return in_time(store);
+}
+
+// Every item of the token in the default collection goes, so that no read finds one afterwards. Only when
+// there is one does the keyring have to be unlocked: signing out of a widget that holds no token asks
+// nothing.
+trellis::Status delete_token() {
+    auto items = in_time(find_items);
+    if (!items)
+        return trellis::fail(std::move(items.error()));
+    if (items->empty())
+        return trellis::fail(std::string(NO_ENTRY_TEXT), trellis::ErrorKind::NotFound);
+    if (auto unlocked = unlock_for_change(); !unlocked)
+        return unlocked;
+    return in_time([&items](SecretService* service, GCancellable* cancellable) {
+        return delete_items(service, *items, cancellable);
+    });
+}
+
+// One look-up; nothing found when it fails or runs out of time.
 template <class LookUp>
 Lookup look_up_in_time(LookUp look_up) {
-    const ReadDeadline deadline(STORE_TIME_LIMIT);
-    const auto bounded = [&](SecretService* service) { return look_up(service, deadline.cancellable()); };
-    return on_store(bounded, deadline.cancellable()).value_or(Lookup{});
+    return in_time(look_up).value_or(Lookup{});
 }
 
 }  // namespace
@@ -384,28 +426,27 @@ KeyEntry key_entry() {
 }
 
 trellis::Status KeyEntry::write(std::string_view token) const {
-    auto written = on_store([token](SecretService* service) { return write_token(service, token); });
+    auto written = write_token(token);
     if (written)
         keyring_unlock().signed_in();
     return written;
 }
 
 trellis::Status KeyEntry::remove() const {
-    return on_store(delete_token);
+    return delete_token();
 }
 
 std::optional<std::string> get_key() {
     const Lookup found = look_up_in_time(read_token);
     if (!found.locked_item)
         return found.token;
-    const auto unlock = [] { return on_store(unlock_collection); };
     const auto read_unlocked = [&item = *found.locked_item] {
         return look_up_in_time([&item](SecretService* service, GCancellable* cancellable) {
                    return read_secret(service, item, cancellable);
                })
             .token;
     };
-    return keyring_unlock().read_unlocked(unlock, read_unlocked);
+    return keyring_unlock().read_unlocked(unlock_collection, read_unlocked);
 }
 
 }  // namespace kavrino

@@ -1,9 +1,9 @@
-// A keyring that hangs (stopped where it stands) when a signed-in widget starts: the window keeps answering
-// while the token is read, the read gives up and the page asks for the token; with the keyring back, the
-// sign-in stores it and the tasks load with it.
+// A keyring that hangs (stopped where it stands): the window keeps answering, a read or a key change that the
+// keyring leaves unanswered gives up, and with the keyring back the sign-in stores the token and the tasks
+// load with it.
 import assert from 'node:assert/strict';
 import { journey, useScene, TOKEN, storedToken } from './lib/journey.mjs';
-import { pressKey } from './lib/page.mjs';
+import { findNode, pressKey } from './lib/page.mjs';
 import { playButtonOf, signInShown, signedIn } from './lib/steps.mjs';
 import { keyringPid } from './lib/keyring.mjs';
 import { handled } from './lib/widget.mjs';
@@ -36,4 +36,27 @@ journey('a keyring that hangs at the start: the window answers throughout, the p
   pressKey('Return');
   await widget.page.until((nodes) => playButtonOf(nodes, 'Opravit přihlášení do administrace'), 'the tasks listed');
   assert.ok(storedToken() === TOKEN, 'the token is still the one in the secret store');
+});
+
+journey('a keyring that hangs at a sign-out and the sign-in after it: the sign-in fails before the keyring goes on, its text shows and the button works again; with the keyring back, the sign-in works', async ({ launch }) => {
+  const widget = await signedIn(launch);
+  const { page } = widget;
+  const keyring = keyringPid();
+  process.kill(keyring, 'SIGSTOP');
+  try {
+    await page.clickControl('btn-settings');
+    await page.clickControl('btn-logout');
+    await page.typeInto('key', TOKEN);
+    pressKey('Return');
+    await page.showsText(/Couldn't access platform secure storage: Timeout was reached/, 'the failure of the sign-in');
+    handled(widget.windowId);
+    const button = findNode(await page.windows(), (n) => n.id === 'btn-login');
+    assert.ok(button.states.includes('enabled'), 'the sign-in button works again');
+  } finally {
+    process.kill(keyring, 'SIGCONT');
+  }
+
+  await page.clickControl('btn-login');
+  await page.until((nodes) => playButtonOf(nodes, 'Opravit přihlášení do administrace'), 'the tasks listed');
+  assert.ok(storedToken() === TOKEN, 'the token is the one in the secret store');
 });

@@ -211,6 +211,19 @@ inline bool wait_until_running(bool running) {
     return false;
 }
 
+// Has the bus start the Secret Service, as it does for the first call to it, and returns once it runs.
+inline bool start_secret_service() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+        g_variant_new("(su)", kSecretService, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        nullptr);
+    g_object_unref(bus);
+    if (reply)
+        g_variant_unref(reply);
+    return reply != nullptr && secret_service_running();
+}
+
 // The process's state letter as the kernel reports it ('T' once stopped).
 inline char process_state(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -162,6 +162,28 @@ TEST(SetKey, WritesWaitingOnTheStoresPromptHoldUpNeitherReadsNorNetworkCommands)
     }
 }
 
+TEST(SetKey, AStoreThatHangsFailsTheSignInBeforeItGoesOnAndASignInAfterItsReturnWorks) {
+    FakeService fake;
+    // With the connection to the store open, and as in a fresh process, before it was made.
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "not yet connected");
+        ASSERT_TRUE(kavrino::key_entry().write(kEarlierFakeToken));
+        if (!connected)
+            secret_service_disconnect();
+        keyring::StoppedKeyring stopped;
+        ASSERT_TRUE(stopped.stopped());
+        const auto sign_in = start_sign_in(fake);
+        const auto answered = sign_in->answer.wait_for(15s);
+        stopped.resume();
+        EXPECT_EQ(answered, std::future_status::ready) << "the sign-in waited for the store to go on";
+        EXPECT_EQ(describe(sign_in->answer.get()),
+                  describe(failure("Couldn't access platform secure storage: Timeout was reached")));
+
+        EXPECT_TRUE(run_set_key(fake, Json{{"key", kFakeToken}}).has_value());
+        EXPECT_TRUE(stored_token_is(kFakeToken));
+    }
+}
+
 TEST(SetKey, BadArgumentsAreTheArgumentTexts) {
     FakeService fake;
     EXPECT_EQ(describe(run_set_key(fake, Json{{"key", 5}})),

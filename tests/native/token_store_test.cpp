@@ -212,33 +212,94 @@ TEST(KeyCommands, AStoreThatHangsCostsHasKeyFalseWithinFiveSecondsAndItsReturnTh
     }
 }
 
-TEST(KeyCommands, AKeyringThatLeavesTheBusWhileItsPromptIsOpenEndsTheWaitAsADismissal) {
-    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
-    ASSERT_TRUE(keyring::lock_default_collection());
-    ScriptedApp app;
-    auto call = dispatch(app, "has_key", trellis::Json::object());
-    // gcr's prompter shows the prompt on the session's display, and nobody answers it.
+// What a key change gives when the store has not answered its calls in time.
+const std::string kTimedOut = "Couldn't access platform secure storage: Timeout was reached";
+
+TEST(KeyCommands, AStoreThatHangsFailsClearKeyBeforeItGoesOnAndItsReturnTheNextSignOutSucceeds) {
+    // With the connection to the store open, and as in a fresh process, before it was made.
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "connected" : "not yet connected");
+        ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+        if (!connected)
+            secret_service_disconnect();
+        keyring::StoppedKeyring stopped;
+        ASSERT_TRUE(stopped.stopped());
+        auto call = dispatch_past_a_stopped_store("clear_key");
+        const auto answered = call.answer.wait_for(15s);
+        stopped.resume();
+        EXPECT_EQ(answered, std::future_status::ready) << "clear_key waited for the store to go on";
+        EXPECT_EQ(describe(call.answer.get()), describe(failure(kTimedOut)));
+
+        EXPECT_EQ(call_command("clear_key", trellis::Json::object()), trellis::Json(nullptr));
+        EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
+    }
+}
+
+// The keyring shows its prompt (gcr's prompter, on the session's display) for a call that waits on it, and
+// nobody answers.
+void wait_for_the_prompt() {
     for (int i = 0; i < 500 && keyring::owner_pid(keyring::kPrompter) == 0; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_GT(keyring::owner_pid(keyring::kPrompter), 0) << "the keyring asked nobody";
-    EXPECT_EQ(call.answer.wait_for(500ms), std::future_status::timeout);
-
-    // Gone without a word: no Completed signal comes.
-    ASSERT_EQ(kill(keyring::secret_service_pid(), SIGKILL), 0);
-    ASSERT_EQ(call.answer.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(call.answer.get(), trellis::Json(false));
 }
 
-TEST(KeyCommands, ClearKeyWaitsForAStoreThatHangsWithoutHoldingTheCaller) {
-    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
-    keyring::StoppedKeyring stopped;
-    ASSERT_TRUE(stopped.stopped());
-    auto call = dispatch_past_a_stopped_store("clear_key");
+// The keyring goes without a word: no Completed signal comes for its prompt.
+void kill_the_keyring() {
+    ASSERT_EQ(kill(keyring::secret_service_pid(), SIGKILL), 0);
+}
 
-    stopped.resume();
-    ASSERT_EQ(call.answer.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(call.answer.get(), trellis::Json(nullptr));
+// After the keyring left the bus with its prompt open: the bus starts it again for the next call, on its
+// files, still locked, and its prompts cannot show from then on (it takes them as dismissed). The next read
+// asks to unlock, as nobody dismissed the prompt that was open.
+void expect_the_next_read_to_ask_again(keyring::BusMonitor& monitor) {
+    for (int i = 0; i < 500; ++i) {
+        const pid_t prompter = keyring::owner_pid(keyring::kPrompter);
+        if (prompter == 0)
+            break;
+        kill(prompter, SIGTERM);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(keyring::prompts_cannot_show());
+    ASSERT_TRUE(keyring::start_secret_service());
+    monitor.wait_for_earlier_messages();
+    const int asked = monitor.calls(kPrompt);
+
     EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
+    monitor.wait_for_earlier_messages();
+    EXPECT_EQ(monitor.calls(kPrompt), asked + 1);
+}
+
+TEST(KeyCommands, AKeyringThatLeavesTheBusWhileItsPromptIsOpenCostsTheReadItsTokenAndTheNextReadAsksAgain) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    ASSERT_TRUE(keyring::lock_default_collection());
+    keyring::BusMonitor monitor;
+    ASSERT_TRUE(monitor.started());
+    ScriptedApp app;
+    auto call = dispatch(app, "has_key", trellis::Json::object());
+    wait_for_the_prompt();
+    EXPECT_EQ(call.answer.wait_for(500ms), std::future_status::timeout);
+
+    kill_the_keyring();
+    ASSERT_EQ(call.answer.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(call.answer.get(), trellis::Json(false));
+    expect_the_next_read_to_ask_again(monitor);
+}
+
+const std::string kLeftTheBus =
+    "Couldn't access platform secure storage: the keyring left the bus before its prompt was answered";
+
+TEST(TokenStore, AKeyringThatLeavesTheBusWhileItsPromptIsOpenFailsTheWriteWithoutADismissal) {
+    ASSERT_TRUE(key_entry().write(kFakeToken).has_value());
+    ASSERT_TRUE(keyring::lock_default_collection());
+    keyring::BusMonitor monitor;
+    ASSERT_TRUE(monitor.started());
+    auto write = std::async(std::launch::async, [] { return key_entry().write(kOtherFakeToken); });
+    wait_for_the_prompt();
+
+    kill_the_keyring();
+    ASSERT_EQ(write.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(describe_status(write.get()), describe_status(trellis::fail(kLeftTheBus)));
+    expect_the_next_read_to_ask_again(monitor);
 }
 
 }  // namespace
