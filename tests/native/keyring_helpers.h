@@ -3,7 +3,6 @@
 // never write and for counting items. Test-only; secrets planted here are fake.
 #include <libsecret/secret.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "child_process.h"
 
 namespace keyring {
 
@@ -60,15 +61,10 @@ inline int count_token_items() {
 
 // What secret-tool, the desktop's command-line client, finds for the token's service and account.
 inline std::string lookup_with_secret_tool() {
-    std::string found;
-    FILE* tool = popen("secret-tool lookup service cz.fendal.kavrino-widget account api-key", "r");
-    if (!tool)
-        return found;
-    char buffer[256];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, tool)) > 0;)
-        found.append(buffer, n);
-    pclose(tool);
-    return found;
+    return testing_support::run_program(
+               {"secret-tool", "lookup", "service", "cz.fendal.kavrino-widget", "account", "api-key"},
+               {.capture_output = true, .limit = std::chrono::seconds(30)})
+        .output;
 }
 
 inline SecretCollection* default_collection() {
@@ -367,7 +363,8 @@ class RestartedKeyring {
         if (daemon_ <= 0)
             return;
         kill(daemon_, SIGTERM);
-        waitpid(daemon_, nullptr, 0);
+        testing_support::wait_for_exit(daemon_, "the restarted gnome-keyring-daemon",
+                                       std::chrono::seconds(10));
     }
     RestartedKeyring(const RestartedKeyring&) = delete;
     RestartedKeyring& operator=(const RestartedKeyring&) = delete;
