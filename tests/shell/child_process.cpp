@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -138,8 +139,9 @@ std::string what_was_awaited(const std::vector<std::string>& command, const Chil
     std::string text;
     for (const auto& arg : command)
         text += (text.empty() ? "" : " ") + arg;
-    text += ended ? ": ended, but something still held its standard output or error open" : ": did not end";
-    text += " within " + std::to_string(limit.count()) + " s";
+    text += ended ? ": ended, but another process still held its standard output or error open after "
+                  : ": did not end within ";
+    text += std::to_string(limit.count()) + " s";
     if (!result.stderr_text.empty())
         text += "; its standard error so far:\n" + result.stderr_text;
     return text;
@@ -265,10 +267,11 @@ ChildResult run_in_child(const std::function<void()>& body, std::chrono::seconds
         body();
         std::_Exit(0);
     }
-    return run_program({"/proc/self/exe", "--gtest_filter=" + name}, {.environment = {{kChildPart, part}},
-                                                                      .capture_output = true,
-                                                                      .capture_stderr = true,
-                                                                      .limit = limit});
+    return run_program({std::filesystem::read_symlink("/proc/self/exe"), "--gtest_filter=" + name},
+                       {.environment = {{kChildPart, part}},
+                        .capture_output = true,
+                        .capture_stderr = true,
+                        .limit = limit});
 }
 
 }  // namespace testing_support
