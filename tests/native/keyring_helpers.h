@@ -1,6 +1,7 @@
 #pragma once
 // Direct access to the token's keyring item, bypassing the widget's store: for planting data the widget would
 // never write and for counting items. Test-only; secrets planted here are fake.
+#include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <signal.h>
 #include <unistd.h>
@@ -292,7 +293,7 @@ class BusMonitor {
         return wire_.find(bytes) != std::string::npos;
     }
 
-    // Returns once the monitor has seen every message that the bus passed on before this call.
+    // Returns once the monitor has seen every message that the bus passed on before this call (at most 5 s).
     void wait_for_earlier_messages() {
         const std::string marker = "kavrino.test.marker" + std::to_string(++markers_);
         GVariant* reply = ask_bus_about(marker.c_str(), "NameHasOwner", "(b)");
@@ -300,6 +301,8 @@ class BusMonitor {
             g_variant_unref(reply);
         for (int i = 0; i < 500 && !saw(marker); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!saw(marker))
+            ADD_FAILURE() << "the bus monitor did not see a call of its own to the bus within 5 s";
     }
 
   private:
