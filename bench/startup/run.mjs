@@ -54,6 +54,11 @@ await measureOrFail(async () => {
 const med = (name, key) => median(results[name].map((r) => r[key]));
 const range = (name) => `min ${Math.min(...results[name].map((r) => r.ms)).toFixed(0)}, max ${Math.max(...results[name].map((r) => r.ms)).toFixed(0)}`;
 const label = (name) => programs[name].name.padEnd(32);
+// Each widget figure as a multiple of the same figure of the floor it ran beside.
+const floors = [['widget', 'minimal'], ['composited', 'translucent']];
+const ratio = (widget, floor, key) => (med(widget, key) / med(floor, key)).toFixed(2);
+const perFloor = (widget) => `${programs[widget].name} / floor`.padEnd(32);
+const hasTreePss = (name) => results[name].every((r) => r.treePss !== null);
 console.log(`${runs} runs each, in turns; medians:`);
 console.log('rendering');
 for (const name of Object.keys(programs))
@@ -61,12 +66,16 @@ for (const name of Object.keys(programs))
 console.log('exec -> first statement of app.js');
 for (const name of Object.keys(programs))
   console.log(`  ${label(name)} ${med(name, 'ms').toFixed(0)} ms (${range(name)})`);
-for (const [widget, floor, goal] of [['widget', 'minimal', '  (goal <= 0.8)'], ['composited', 'translucent', '']])
-  console.log(`  ${`${programs[widget].name} / floor`.padEnd(32)} ${(med(widget, 'ms') / med(floor, 'ms')).toFixed(2)}${goal}`);
-console.log('memory 3 s after the page started, whole process tree (goal for the widget: PSS <= 120 MiB)');
+for (const [widget, floor] of floors)
+  console.log(`  ${perFloor(widget)} ${ratio(widget, floor, 'ms')}`);
+console.log('memory 3 s after the page started, whole process tree');
 for (const name of Object.keys(programs)) {
-  const tree = results[name].every((r) => r.treePss !== null) ? `, ${MiB(med(name, 'treePss'))} MiB counting only sharing inside the tree` : '';
+  const tree = hasTreePss(name) ? `, ${MiB(med(name, 'treePss'))} MiB counting only sharing inside the tree` : '';
   console.log(`  ${label(name)} PSS ${MiB(med(name, 'pss'))} MiB, RSS ${MiB(med(name, 'rss'))} MiB${tree}`);
+}
+for (const [widget, floor] of floors) {
+  const tree = hasTreePss(widget) && hasTreePss(floor) ? `, counting only sharing inside the tree ${ratio(widget, floor, 'treePss')}` : '';
+  console.log(`  ${perFloor(widget)} PSS ${ratio(widget, floor, 'pss')}, RSS ${ratio(widget, floor, 'rss')}${tree}`);
 }
 for (const name of ['widget', 'composited']) {
   const last = results[name].at(-1);

@@ -10,8 +10,9 @@ namespace trellis::gtk {
 
 class DbusMenu {
   public:
-    // Exports the items at object_path on the session bus; a host's "clicked" event on an item reports its
-    // id to on_choose.
+    // Exports the items at object_path on the session bus, a moment later: libdbusmenu looks for the bus
+    // asynchronously, and says with LayoutUpdated that the menu is there, as hosts expect. A host's "clicked"
+    // event on an item reports its id to on_choose.
     DbusMenu(const char* object_path, const Menu& menu, MenuChoice on_choose);
     ~DbusMenu();
     DbusMenu(const DbusMenu&) = delete;

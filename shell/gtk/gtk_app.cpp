@@ -18,7 +18,7 @@
 namespace trellis::gtk {
 namespace {
 
-// Long enough for WebKit's processes to write what they hold; a stuck one must not keep the restart waiting.
+// Long enough for WebKit's processes to write what they hold; a stuck one must not keep the end waiting.
 constexpr std::chrono::seconds kWebkitExitBound{5};
 
 std::string app_dir(const char* base, const std::string& identifier) {
@@ -97,25 +97,29 @@ void GtkApp::run(RunEventCallback on_event) {
         },
         this, nullptr);
     gtk_main();
+    if (!fatal_)
+        guarded([&] {
+            if (on_event_)
+                on_event_(*this, RunEvent::Exit);
+        });
+    end_webkit_processes();
     if (fatal_)
         exit_fatally(*fatal_);
-    guarded([&] {
-        if (on_event_)
-            on_event_(*this, RunEvent::Exit);
-    });
     std::fflush(nullptr);
     if (restart_)
         relaunch();
     std::_Exit(exit_code_);
 }
 
-void GtkApp::relaunch() {
+void GtkApp::end_webkit_processes() {
     // Releasing the webviews and the runtime ends WebKit's processes; the network process writes what the
-    // pages stored as it ends, and the new program must find all of it.
+    // pages stored as it ends, and a new program (a restart, or the user's next start) must find all of it.
     windows_.clear();
-    g_object_unref(context_);
-    context_ = nullptr;
+    g_clear_object(&context_);
     wait_for_webkit_processes(kWebkitExitBound);
+}
+
+void GtkApp::relaunch() {
     std::vector<std::string> args = own_arguments();
     if (args.empty())
         args.push_back(executable_->string());

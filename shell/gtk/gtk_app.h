@@ -41,8 +41,9 @@ class GtkApp final : public App, public AppHandle {
     Status restart() override;
 
     // Runs a callback of the application inside the loop; an exception that escapes it is fatal: the loop
-    // stops and the process ends with status 101 once the loop has returned. (One that escapes any other
-    // callback of the loop ends the process with status 101 where it is thrown.)
+    // stops and the process ends with status 101 once the loop has returned and WebKit's processes have
+    // ended. (One that escapes any other callback of the loop ends the process with status 101 where it is
+    // thrown.)
     template <class F>
     void guarded(F&& f) noexcept;
 
@@ -56,6 +57,8 @@ class GtkApp final : public App, public AppHandle {
     void create_windows();
     void fatal(std::string message);
     void stop_loop();
+    // Every end from the loop goes through here: none of WebKit's processes outlives this one.
+    void end_webkit_processes();
     [[noreturn]] void relaunch();
 
     AppConfiguration config_;

@@ -1,9 +1,9 @@
 #pragma once
 // Direct access to the token's keyring item, bypassing the widget's store: for planting data the widget would
 // never write and for counting items. Test-only; secrets planted here are fake.
+#include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "child_process.h"
 
 namespace keyring {
 
@@ -60,15 +62,10 @@ inline int count_token_items() {
 
 // What secret-tool, the desktop's command-line client, finds for the token's service and account.
 inline std::string lookup_with_secret_tool() {
-    std::string found;
-    FILE* tool = popen("secret-tool lookup service cz.fendal.kavrino-widget account api-key", "r");
-    if (!tool)
-        return found;
-    char buffer[256];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, tool)) > 0;)
-        found.append(buffer, n);
-    pclose(tool);
-    return found;
+    return testing_support::run_program(
+               {"secret-tool", "lookup", "service", "cz.fendal.kavrino-widget", "account", "api-key"},
+               {.capture_output = true, .limit = std::chrono::seconds(30)})
+        .output;
 }
 
 inline SecretCollection* default_collection() {
@@ -309,7 +306,7 @@ class BusMonitor {
         return wire_.find(bytes) != std::string::npos;
     }
 
-    // Returns once the monitor has seen every message that the bus passed on before this call.
+    // Returns once the monitor has seen every message that the bus passed on before this call (at most 5 s).
     void wait_for_earlier_messages() {
         const std::string marker = "kavrino.test.marker" + std::to_string(++markers_);
         GVariant* reply = ask_bus_about(marker.c_str(), "NameHasOwner", "(b)");
@@ -317,6 +314,8 @@ class BusMonitor {
             g_variant_unref(reply);
         for (int i = 0; i < 500 && !saw(marker); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!saw(marker))
+            ADD_FAILURE() << "the bus monitor did not see a call of its own to the bus within 5 s";
     }
 
   private:
@@ -380,7 +379,8 @@ class RestartedKeyring {
         if (daemon_ <= 0)
             return;
         kill(daemon_, SIGTERM);
-        waitpid(daemon_, nullptr, 0);
+        testing_support::wait_for_exit(daemon_, "the restarted gnome-keyring-daemon",
+                                       std::chrono::seconds(10));
     }
     RestartedKeyring(const RestartedKeyring&) = delete;
     RestartedKeyring& operator=(const RestartedKeyring&) = delete;

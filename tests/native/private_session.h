@@ -4,9 +4,9 @@
 // Secret Service. Use as the executable's main:
 //   int main(int argc, char** argv) { return run_in_private_session(argc, argv, Bus::WithKeyring); }
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "child_process.h"
 
 enum class Bus {
     WithKeyring,         // an unlocked gnome-keyring as the Secret Service, its files in a private directory
@@ -50,43 +52,19 @@ inline std::vector<std::string> session_command(Bus bus, const std::filesystem::
     return command;
 }
 
-[[noreturn]] inline void exec_command(const std::vector<std::string>& command) {
-    std::vector<char*> args;
-    for (const auto& arg : command)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
+// A case that has not ended by then is stopped: ctest's own limit for it is 300 s.
+constexpr std::chrono::seconds kCaseLimit{240};
+constexpr std::chrono::seconds kListingLimit{30};
 
 // Runs the command with the environment additions, returns its exit status and, when asked, its output.
 inline int run_command(const std::vector<std::string>& command,
-                       const std::vector<std::pair<const char*, std::string>>& environment,
-                       std::string* output = nullptr) {
-    int pipe_fds[2] = {-1, -1};
-    if (output && pipe(pipe_fds) != 0)
-        return 1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (output) {
-            dup2(pipe_fds[1], STDOUT_FILENO);
-            close(pipe_fds[0]);
-            close(pipe_fds[1]);
-        }
-        for (const auto& [name, value] : environment)
-            setenv(name, value.c_str(), 1);
-        exec_command(command);
-    }
-    if (output) {
-        close(pipe_fds[1]);
-        char buffer[4096];
-        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-            output->append(buffer, static_cast<size_t>(n));
-        close(pipe_fds[0]);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+                       const std::vector<std::pair<std::string, std::string>>& environment,
+                       std::chrono::seconds limit, std::string* output = nullptr) {
+    auto result = testing_support::run_program(
+        command, {.environment = environment, .capture_output = output != nullptr, .limit = limit});
+    if (output)
+        *output = std::move(result.output);
+    return result.status == -1 ? 1 : result.status;
 }
 
 // The full names of the cases the command line selects, as --gtest_list_tests prints them.
@@ -94,7 +72,7 @@ inline std::vector<std::string> selected_cases(const std::vector<std::string>& t
     std::vector<std::string> list_command = test_command;
     list_command.push_back("--gtest_list_tests");
     std::string listing;
-    run_command(list_command, {{kInsideVariable, "1"}}, &listing);
+    run_command(list_command, {{kInsideVariable, "1"}}, kListingLimit, &listing);
     std::vector<std::string> cases;
     std::string suite;
     std::size_t start = 0;
@@ -122,7 +100,7 @@ inline int run_case_in_session(Bus bus, std::vector<std::string> test_command, c
     test_command.push_back("--gtest_filter=" + name);
     // gnome-keyring keeps its keyring files in the data directory, away from every other test.
     const int status = run_command(session_command(bus, dir, test_command),
-                                   {{kInsideVariable, "1"}, {"XDG_DATA_HOME", dir.string()}});
+                                   {{kInsideVariable, "1"}, {"XDG_DATA_HOME", dir.string()}}, kCaseLimit);
     // The bus daemon may still be removing its socket from the directory.
     std::error_code busy;
     for (int attempt = 0;

@@ -3,10 +3,11 @@
 // that it makes is one that Debian's checker accepts.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
+#include "child_process.h"
 #include "fake_service.h"
 #include "identity.h"
 #include "run_task.h"
@@ -79,12 +80,10 @@ TEST(ReleaseArchive, PackagingAndTheReleaseToolMakeWhatTheUpdaterInstalls) {
 
 // lintian's exit status for a package (0: no error and no warning) and what it said.
 std::pair<int, std::string> lintian(const std::filesystem::path& package) {
-    FILE* out = popen(("lintian --fail-on error,warning " + package.string() + " 2>&1").c_str(), "r");
-    std::string said;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, out))
-        said.append(buffer, n);
-    return {pclose(out), said};
+    const auto result = testing_support::run_program(
+        {"lintian", "--fail-on", "error,warning", package.string()},
+        {.capture_output = true, .capture_stderr = true, .limit = std::chrono::minutes(2)});
+    return {result.status, result.output + result.stderr_text};
 }
 
 TEST(DebianPackage, PassesLintianWithoutAnErrorOrAWarning) {

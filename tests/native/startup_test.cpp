@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "configuration.h"
@@ -53,6 +54,8 @@ TEST(Startup, ApplicationThatCannotBeBuiltEndsWith101) {
     EXPECT_EQ(result.stderr_text.rfind("chyba pri spusteni aplikace: ", 0), 0u) << result.stderr_text;
 }
 
+// This failure comes once the window and its page are there, and with them WebKit's processes: none of them
+// may outlive the widget (nor hold its standard error open after it has ended).
 TEST(Startup, ConfigurationWithoutDefaultIconEndsWith101AndIkona) {
     const auto result = run_in_child([] {
         kavrino::run_widget({.build_configuration = [](trellis::AssetTable assets) {
@@ -63,6 +66,7 @@ TEST(Startup, ConfigurationWithoutDefaultIconEndsWith101AndIkona) {
     });
     EXPECT_EQ(result.status, 101);
     EXPECT_NE(result.stderr_text.find("ikona"), std::string::npos) << result.stderr_text;
+    EXPECT_EQ(result.left_running, std::vector<std::string>{});
 }
 
 TEST(Configuration, BuiltTwiceIsEqual) {

@@ -1,40 +1,52 @@
 #pragma once
-// Runs a piece of a test in a child process of its own (forked, so it may also exec a program) and gives back
-// how it ended and what it wrote on standard error.
-#include <sys/wait.h>
-#include <unistd.h>
+// Child processes of a test, each waited for within a limit: a program, or a piece of a test run in a process
+// of its own. A wait that reaches its limit ends the child with everything it started and says what it was
+// waiting for (as a failure of the running test, or on standard error outside one), so that no child keeps a
+// run waiting for the test runner's own limit.
+#include <sys/types.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testing_support {
 
 struct ChildResult {
-    int status = -1;  // the exit status; -1 when the child did not exit (a signal ended it)
-    std::string stderr_text;
+    int status = -1;  // the exit status; -1 when the child did not exit (a signal ended it, or the limit did)
+    std::string output;       // standard output, when captured
+    std::string stderr_text;  // standard error, when captured
+    // The processes (by name) that the child started and that still ran when it ended; they are ended then.
+    std::vector<std::string> left_running;
+    bool timed_out = false;
 };
 
-inline ChildResult run_in_child(const std::function<void()>& body) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0)
-        return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDERR_FILENO);
-        close(pipe_fds[0]);
-        body();
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    ChildResult result;
-    char buf[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
-        result.stderr_text.append(buf, n);
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+struct ChildOptions {
+    std::vector<std::pair<std::string, std::string>> environment = {};  // set in the child only
+    bool capture_output = false;  // otherwise the child writes to this process's standard output
+    bool capture_stderr = false;  // likewise for standard error
+    std::chrono::seconds limit = std::chrono::seconds(60);
+};
+
+// Runs a program (looked up in PATH) with its arguments and waits for it and its captured output.
+ChildResult run_program(const std::vector<std::string>& command, const ChildOptions& options = {});
+
+// For a child started elsewhere: waits for it to end, at most the limit, and kills it then. Gives back its
+// exit status, or -1.
+int wait_for_exit(pid_t pid, const std::string& what, std::chrono::seconds limit);
+
+// The next line (without its newline) from a child's pipe; nothing when none comes within the limit, or the
+// pipe closes first.
+std::optional<std::string> read_line(int fd, const std::string& what, std::chrono::seconds limit);
+
+// Runs the body in a child process and gives back how it ended and what it wrote on standard error. The child
+// is a new run of the test's own executable that runs the current test only and this call's body in place of
+// this call. A copy of this process made by fork() alone would not do: it would inherit every lock that
+// another thread held at that moment (WebKit's allocator runs a thread of its own from the moment its library
+// is loaded), and wait for one of them for good.
+ChildResult run_in_child(const std::function<void()>& body,
+                         std::chrono::seconds limit = std::chrono::seconds(60));
 
 }  // namespace testing_support

@@ -3,35 +3,22 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
 #include <vector>
+
+#include "child_process.h"
 
 extern char** environ;
 
 namespace testing_support {
 namespace {
 
-constexpr int kStartTimeoutMs = 15000;
-
-// The first line the service prints, or empty when none comes in time.
-std::string read_line(int fd) {
-    std::string line;
-    char c;
-    while (true) {
-        pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
-        if (poll(&ready, 1, kStartTimeoutMs) != 1 || read(fd, &c, 1) != 1)
-            return {};
-        if (c == '\n')
-            return line;
-        line += c;
-    }
-}
+constexpr std::chrono::seconds kStartLimit{15};
+constexpr std::chrono::seconds kStopLimit{10};
 
 size_t collect(char* data, size_t size, size_t count, void* text) {
     static_cast<std::string*>(text)->append(data, size * count);
@@ -61,7 +48,9 @@ FakeService::FakeService(Transport transport) {
     close(to_child[0]);
     close(from_child[1]);
     stdin_ = to_child[1];
-    const std::string line = spawned == 0 ? read_line(from_child[0]) : std::string();
+    const std::string line =
+        spawned == 0 ? read_line(from_child[0], "the fake service's ready line", kStartLimit).value_or("")
+                     : "";
     close(from_child[0]);
     if (spawned != 0)
         pid_ = -1;
@@ -79,7 +68,7 @@ FakeService::~FakeService() {
         close(stdin_);
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        wait_for_exit(pid_, "the fake service", kStopLimit);
     }
 }
 

@@ -4,12 +4,12 @@
 // It inherits standard input, output and error from the old program, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "executable_replace.h"
 #include "trellis/json.h"
 #include "update_fixtures.h"
@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 // The probe as a child with pipes on its standard input and output.
 class Probe {
+    static constexpr std::chrono::seconds kLimit{60};
+
   public:
     Probe(const fs::path& executable, const fs::path& data) {
         int in[2], out[2];
@@ -59,23 +61,13 @@ class Probe {
 
     // The next report, or null when none comes in time.
     Json report() {
-        std::string line;
-        char c;
-        while (true) {
-            pollfd ready{.fd = from_, .events = POLLIN, .revents = 0};
-            if (poll(&ready, 1, 60000) != 1 || read(from_, &c, 1) != 1)
-                return nullptr;
-            if (c == '\n')
-                return trellis::parse_json(line).value_or(nullptr);
-            line += c;
-        }
+        const auto line = testing_support::read_line(from_, "the restart probe's report", kLimit);
+        return line ? trellis::parse_json(*line).value_or(nullptr) : nullptr;
     }
     void go_on() { EXPECT_EQ(write(to_, "go\n", 3), 3); }
     int exit_status() {
-        int status = -1;
-        waitpid(pid_, &status, 0);
         spawned_ = false;
-        return status;
+        return testing_support::wait_for_exit(pid_, "the restart probe", kLimit);
     }
 
   private:

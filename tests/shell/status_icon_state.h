@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ inline std::vector<GtkWidget*> menu_items(const trellis::gtk::StatusIconTray& tr
 // The session of the tests has no StatusNotifierWatcher: every tray icon becomes an XEmbed icon.
 inline trellis::gtk::StatusIconTray& xembed_icon(trellis::TrayIcon* tray) {
     auto& following = dynamic_cast<trellis::gtk::HostFollowingTray&>(*tray);
-    harness::pump_until([&] { return following.current() != nullptr; });
+    if (!harness::pump_until([&] { return following.current() != nullptr; }))
+        throw std::runtime_error("the tray had no icon after 20 s");
     return dynamic_cast<trellis::gtk::StatusIconTray&>(*following.current());
 }
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -40,10 +42,12 @@ inline std::string to_base64(const std::string& bytes) {
     return text;
 }
 
-// Runs a command line through the shell; the test fails when it does not succeed.
+// Runs a command line through the shell; the test fails when it does not succeed within two minutes.
 inline void run(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    ASSERT_EQ(status, 0) << command;
+    const auto result =
+        run_program({"sh", "-c", command},
+                    {.capture_output = true, .capture_stderr = true, .limit = std::chrono::minutes(2)});
+    ASSERT_EQ(result.status, 0) << command << "\n" << result.output << result.stderr_text;
 }
 
 class ScratchDir {

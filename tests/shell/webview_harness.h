@@ -17,12 +17,14 @@
 
 namespace harness {
 
-inline void pump_until(const std::function<bool()>& done,
+// Turns the main loop until `done` or the timeout; returns whether `done` came true.
+inline bool pump_until(const std::function<bool()>& done,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done() && std::chrono::steady_clock::now() < deadline)
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(1000);
+    return done();
 }
 
 // An asset table built at run time from file contents, for pages that only a test serves.
@@ -97,7 +99,8 @@ class RunningApp {
 
     void wait_loaded(std::string_view label = "main") {
         WebKitWebView* view = window(label).webview();
-        pump_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); });
+        if (!pump_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }))
+            ADD_FAILURE() << "the page of window " << label << " did not finish loading within 20 s";
     }
 
     // Runs an async function body in the page and returns what it returns (as JSON), or {"thrown": value}
@@ -129,9 +132,8 @@ class RunningApp {
                 out->done = true;
             },
             &outcome);
-        pump_until([&] { return outcome.done; });
-        if (!outcome.done)
-            return trellis::Json{{"thrown", "timed out"}};
+        if (!pump_until([&] { return outcome.done; }))
+            return trellis::Json{{"thrown", "no answer from the script within 20 s"}};
         auto parsed = trellis::parse_json(outcome.text);
         return parsed ? *parsed : trellis::Json{{"thrown", outcome.text}};
     }

@@ -81,12 +81,16 @@ StatusNotifierHost::StatusNotifierHost(Options options)
     item_signals_ =
         g_dbus_connection_signal_subscribe(connection_, nullptr, kItemInterface, nullptr, kItemPath, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_item_signal, this, nullptr);
+    menu_signals_ =
+        g_dbus_connection_signal_subscribe(connection_, nullptr, kMenuInterface, "LayoutUpdated", nullptr,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_menu_layout, this, nullptr);
     name_id_ = g_bus_own_name_on_connection(connection_, kWatcherName, G_BUS_NAME_OWNER_FLAGS_NONE,
                                             on_name_acquired, nullptr, this, nullptr);
 }
 
 StatusNotifierHost::~StatusNotifierHost() {
     g_bus_unown_name(name_id_);
+    g_dbus_connection_signal_unsubscribe(connection_, menu_signals_);
     g_dbus_connection_signal_unsubscribe(connection_, item_signals_);
     g_dbus_connection_signal_unsubscribe(connection_, owner_signals_);
     g_dbus_connection_unregister_object(connection_, object_id_);
@@ -119,15 +123,24 @@ trellis::Status StatusNotifierHost::call(const char* method, int x, int y) {
     return {};
 }
 
-trellis::Result<std::vector<MenuEntry>> StatusNotifierHost::menu() {
+trellis::Result<std::string> StatusNotifierHost::menu_path() {
+    if (!wait_until([this] { return menu_on_bus_; }))
+        return trellis::fail("the item's menu did not say that it is on the bus (LayoutUpdated)");
     auto path = property("Menu");
     if (!path)
         return trellis::fail(path.error());
-    const std::string menu_path = g_variant_get_string(*path, nullptr);
+    std::string text = g_variant_get_string(*path, nullptr);
     g_variant_unref(*path);
+    return text;
+}
+
+trellis::Result<std::vector<MenuEntry>> StatusNotifierHost::menu() {
+    const auto path = menu_path();
+    if (!path)
+        return trellis::fail(path.error());
     const char* wanted[] = {"label", "enabled", nullptr};
     auto reply =
-        call_item(menu_path.c_str(), kMenuInterface, "GetLayout", g_variant_new("(ii^as)", 0, -1, wanted));
+        call_item(path->c_str(), kMenuInterface, "GetLayout", g_variant_new("(ii^as)", 0, -1, wanted));
     if (!reply)
         return trellis::fail(reply.error());
     GVariant* layout = g_variant_get_child_value(*reply, 1);
@@ -157,12 +170,10 @@ trellis::Result<std::vector<MenuEntry>> StatusNotifierHost::menu() {
 }
 
 trellis::Status StatusNotifierHost::click(int id) {
-    auto path = property("Menu");
+    const auto path = menu_path();
     if (!path)
         return trellis::fail(path.error());
-    const std::string menu_path = g_variant_get_string(*path, nullptr);
-    g_variant_unref(*path);
-    auto reply = call_item(menu_path.c_str(), kMenuInterface, "Event",
+    auto reply = call_item(path->c_str(), kMenuInterface, "Event",
                            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
     if (!reply)
         return trellis::fail(reply.error());
@@ -247,8 +258,15 @@ void StatusNotifierHost::on_owner_changed(GDBusConnection*, const gchar*, const 
     const char* name = nullptr;
     const char* new_owner = nullptr;
     g_variant_get(parameters, "(&s&s&s)", &name, nullptr, &new_owner);
-    if (host->item_ == name && *new_owner == '\0')
+    if (host->item_ == name && *new_owner == '\0') {
         host->item_.reset();
+        host->menu_on_bus_ = false;
+    }
+}
+
+void StatusNotifierHost::on_menu_layout(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                        const gchar*, GVariant*, gpointer self) {
+    static_cast<StatusNotifierHost*>(self)->menu_on_bus_ = true;
 }
 
 void StatusNotifierHost::on_item_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,

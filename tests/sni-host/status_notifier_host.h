@@ -2,6 +2,8 @@
 // A StatusNotifierWatcher that is also the host, for tests: it owns the watcher's name on a bus connection of
 // its own, accepts items, and reads and drives them as a desktop panel would. Blocking calls run the calling
 // thread's default main context until the answer is in, so an item in the same process keeps working.
+// As a panel's menu client does, it reads an item's menu only once the menu has said that it is on the bus
+// (its first LayoutUpdated): an item may register before its menu is exported.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -62,6 +64,8 @@ class StatusNotifierHost {
     trellis::Status click(int id);
 
   private:
+    // The object path of the item's menu, once the menu is on the bus.
+    trellis::Result<std::string> menu_path();
     trellis::Result<GVariant*> call_item(const char* path, const char* interface, const char* method,
                                          GVariant* parameters);
     GVariant* watcher_property(std::string_view name) const;
@@ -76,13 +80,17 @@ class StatusNotifierHost {
                                  GVariant* parameters, gpointer self);
     static void on_item_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar* signal, GVariant* parameters, gpointer self);
+    static void on_menu_layout(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                               GVariant*, gpointer self);
 
     GDBusConnection* connection_ = nullptr;
     guint object_id_ = 0;
     guint name_id_ = 0;
     guint owner_signals_ = 0;
     guint item_signals_ = 0;
+    guint menu_signals_ = 0;
     bool on_bus_ = false;
+    bool menu_on_bus_ = false;  // since the last item left
     bool host_registered_;
     bool accepts_items_;
     std::optional<std::string> item_;
