@@ -7,6 +7,7 @@ import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startFakeService } from '../../fake-service/index.mjs';
+import { TOOL_LIMIT_MS } from './limits.mjs';
 import { ACCESSIBLE, pageOf } from './page.mjs';
 import {
   startCompositor, startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop,
@@ -60,8 +61,8 @@ export function freshDataHome() {
 // The process and every process it started (WebKit's web and network processes), deepest first.
 function processTree(pid) {
   // ps finds nothing (and fails) for a process without children.
-  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout
-    .split('\n').map((line) => line.trim()).filter(Boolean).map(Number);
+  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8', timeout: TOOL_LIMIT_MS })
+    .stdout.split('\n').map((line) => line.trim()).filter(Boolean).map(Number);
   return [...children.flatMap(processTree), pid];
 }
 
@@ -77,7 +78,7 @@ async function launchWidget({ dataHome, scale = 1 }, started) {
   let tree = [pid];
   // The widget's end is complete when WebKit's processes have ended too: only then is its storage final.
   const ended = async () => {
-    const result = await widget.exited;
+    const result = await widget.ended();
     await waitFor(() => tree.every(isGone), { what: "the widget's processes to end" });
     return result;
   };
@@ -109,7 +110,8 @@ export function trayTitle(iconId) {
 
 export function storedToken() {
   try {
-    return execFileSync('secret-tool', ['lookup', ...KEY_ITEM], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    return execFileSync('secret-tool', ['lookup', ...KEY_ITEM],
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], timeout: TOOL_LIMIT_MS });
   } catch {
     return null; // no such item
   }
@@ -117,7 +119,7 @@ export function storedToken() {
 
 export function forgetStoredToken() {
   // secret-tool fails when there is nothing to clear: that is the state wanted.
-  spawnSync('secret-tool', ['clear', ...KEY_ITEM], { stdio: 'ignore' });
+  spawnSync('secret-tool', ['clear', ...KEY_ITEM], { stdio: 'ignore', timeout: TOOL_LIMIT_MS });
 }
 
 // The time entries that reached the service, as it parsed their bodies, with the text as sent.
@@ -130,7 +132,8 @@ export function timeEntryPosts(log) {
 // UTF-16 values. Read and written only while no widget runs on it.
 function pageStore(dataHome) {
   const file = readdirSync(dataHome, { recursive: true }).find((name) => name.endsWith('.localstorage'));
-  return (sql) => execFileSync('sqlite3', [path.join(dataHome, file), sql], { encoding: 'utf8' }).trim();
+  return (sql) => execFileSync('sqlite3', [path.join(dataHome, file), sql], { encoding: 'utf8', timeout: TOOL_LIMIT_MS })
+    .trim();
 }
 
 export function storedPageState(dataHome) {
@@ -149,7 +152,8 @@ export function changeStoredPageState(dataHome, change) {
 export function screenshot(name) {
   mkdirSync(ARTEFACTS, { recursive: true });
   const file = path.join(ARTEFACTS, `${name}.png`);
-  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1"', 'sh', file]);
+  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1"', 'sh', file],
+    { timeout: TOOL_LIMIT_MS });
   return file;
 }
 

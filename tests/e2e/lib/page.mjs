@@ -13,9 +13,20 @@ const PYTHON = '/usr/bin/python3';
 // The test session turns the accessibility bridge off for every other program; the widget needs it on.
 export const ACCESSIBLE = { NO_AT_BRIDGE: '0', GTK_A11Y: 'atspi' };
 
+// The longest read of the tree: the deepest hostile description takes 40 s on a loaded machine.
+const TREE_READ_LIMIT_MS = 120000;
+
 // The process's windows as accessible nodes, extents in logical screen pixels.
 async function accessibleWindows(pid) {
-  const { stdout } = await run(PYTHON, [TREE_SCRIPT, String(pid)], { maxBuffer: 16 * 1024 * 1024 });
+  let stdout;
+  try {
+    ({ stdout } = await run(PYTHON, [TREE_SCRIPT, String(pid)],
+      { maxBuffer: 16 * 1024 * 1024, timeout: TREE_READ_LIMIT_MS }));
+  } catch (error) {
+    if (error.signal) throw new Error(`the accessibility tree was not read within ${TREE_READ_LIMIT_MS / 1000} s`);
+    // Python's last line says why: the exception.
+    throw new Error(`the accessibility tree was not read: ${error.stderr.trim().split('\n').at(-1)}`);
+  }
   return JSON.parse(stdout);
 }
 
