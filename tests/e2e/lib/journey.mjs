@@ -1,8 +1,9 @@
 // The scene of a journey through the real widget: a notification area and a compositor on the session's
 // display, the fake service on the test build's port, and widgets started with a stored state of their own,
-// read and operated as a person would (./page.mjs). A journey that fails leaves a screenshot behind.
+// read and operated as a person would (./page.mjs). A journey that fails leaves behind what shows why: a
+// screenshot, the widgets' standard error, the requests that the service received and the fields typed into.
 import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, existsSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -18,6 +19,9 @@ export const SERVICE_PORT = Number(process.env.KAVRINO_FAKE_SERVICE_PORT);
 export const TOKEN = 'kvr_pat_journey-0123456789abcdef';
 const KEY_ITEM = ['service', 'cz.fendal.kavrino-widget', 'account', 'api-key'];
 const ARTEFACTS = path.join(process.env.KAVRINO_BUILD_DIR, 'e2e-artefacts');
+
+// The scene of the test file, whose requests a failed journey keeps.
+let fileScene = null;
 
 // A notification area, a compositor and the fake service for the journeys of one test file. The service can
 // be stopped and started again (an outage); `log()` holds what every one of its runs received.
@@ -49,6 +53,7 @@ export function useScene() {
     await compositor?.stop();
     await tray?.stop();
   });
+  fileScene = scene;
   return scene;
 }
 
@@ -157,8 +162,30 @@ export function screenshot(name) {
   return file;
 }
 
-// A test that keeps a screenshot of the whole screen when it fails, named after it. The journey starts its
-// widgets through `launch`, so that they are still on the screen for the screenshot and are killed after it.
+// One line a request: when it came (ms since the service started), what it asked and whether it carried a
+// token (never the token).
+function requestLines(log) {
+  return log.map((r) => `${String(r.at).padStart(7)} ms  ${r.method} ${r.path}  ` +
+    `token: ${/^Bearer \S/.test(r.headers.authorization ?? '') ? 'yes' : 'no'}\n`).join('');
+}
+
+// Beside the screenshot: each widget's standard error, the fields typed into, and the service's requests.
+async function keepArtefacts(name, widgets) {
+  const file = (kind) => path.join(ARTEFACTS, `${name}.${kind}.txt`);
+  const sections = await Promise.all(widgets.map(async (widget, n) => {
+    const fields = await widget.page.typedFields().catch((error) => [`not read: ${error.message}`]);
+    return { head: `== widget ${n + 1} (pid ${widget.pid})\n`, stderr: widget.stderr(), fields: fields.join('\n') };
+  }));
+  writeFileSync(file('stderr'), sections.map((s) => s.head + s.stderr).join('\n'));
+  const typedInto = sections.filter((s) => s.fields);
+  if (typedInto.length) writeFileSync(file('fields'), typedInto.map((s) => `${s.head}${s.fields}\n`).join(''));
+  if (fileScene) writeFileSync(file('requests'), requestLines(fileScene.log()));
+  return file('*');
+}
+
+// A test that keeps a screenshot of the whole screen and the artefacts above when it fails, named after it.
+// The journey starts its widgets through `launch`, so that they are still on the screen for the screenshot
+// and are killed after it.
 export function journey(name, body) {
   test(name, async (t) => {
     const widgets = [];
@@ -166,7 +193,9 @@ export function journey(name, body) {
     try {
       await body({ launch, t });
     } catch (error) {
-      t.diagnostic(`screenshot: ${screenshot(name.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, ''))}`);
+      const base = name.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, '');
+      t.diagnostic(`screenshot: ${screenshot(base)}`);
+      t.diagnostic(`artefacts: ${await keepArtefacts(base, widgets)}`);
       throw error;
     } finally {
       for (const widget of widgets) await widget.kill();
