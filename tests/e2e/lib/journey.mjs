@@ -3,7 +3,7 @@
 // read and operated as a person would (./page.mjs). A journey that fails leaves behind what shows why: a
 // screenshot, the widgets' standard error, the requests that the service received and the fields typed into.
 import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -75,6 +75,15 @@ function isGone(pid) {
   return !existsSync(`/proc/${pid}`);
 }
 
+// WebKit's web process, which runs the page (the kernel keeps 15 characters of its name).
+function isWebProcess(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+  } catch {
+    return false; // ended meanwhile
+  }
+}
+
 // Starts the widget on a stored state and waits until its page has drawn the running strip. The widget joins
 // `started` at once, so that it can be killed however its start went.
 async function launchWidget({ dataHome, scale = 1 }, started) {
@@ -94,6 +103,7 @@ async function launchWidget({ dataHome, scale = 1 }, started) {
     page: pageOf(pid, { scale }),
     ended,
     trayIcon: () => waitFor(() => findTrayIcon(pid), { what: 'the tray icon' }),
+    webProcess: () => processTree(pid).find(isWebProcess),
     // As a crash would: the process ends at once, whatever it was doing.
     async kill() {
       if (widget.child.exitCode === null && widget.child.signalCode === null) widget.child.kill('SIGKILL');
