@@ -13,6 +13,7 @@
 #include "host_following_tray.h"
 #include "navigation_wall.h"
 #include "own_executable.h"
+#include "page_recovery.h"
 #include "webkit_processes.h"
 
 namespace trellis::gtk {
@@ -157,6 +158,7 @@ void GtkApp::create_windows() {
         WebKitUserContentManager* content = content_manager_for(config_);
         auto host = std::make_unique<GtkWindowHost>(settings, context_, content);
         confine_navigation(host->webview());
+        reload_after_crash(host->webview());
         attach_bridge(*this, *host, content);
         g_object_unref(content);
         host->load(asset_url(settings.url));

@@ -1,8 +1,11 @@
 // A stopwatch that runs when the widget ends, by a crash or by "Ukoncit" in the tray menu, goes on from its
 // stored start at the next start, and its stop writes one entry for the whole time; a run waiting for its note
-// when the widget is killed asks for it again.
+// when the widget is killed asks for it again. A crash of the page's web process alone loads the page again,
+// and the run goes on there.
 import assert from 'node:assert/strict';
-import { journey, useScene, trayTitle, timeEntryPosts, changeStoredPageState } from './lib/journey.mjs';
+import {
+  journey, useScene, trayTitle, timeEntryPosts, changeStoredPageState, freshDataHome,
+} from './lib/journey.mjs';
 import {
   signedIn, startRun, clockSeconds, assertHours, clickTrayIcon, chooseFromTrayMenu,
 } from './lib/steps.mjs';
@@ -15,7 +18,10 @@ const SUBJECT = 'Opravit přihlášení do administrace';
 // The next start on the same stored state: the strip runs on the same task from the stored start, and the
 // stop writes that one run.
 async function runGoesOn(launch, dataHome, began, title) {
-  const widget = await launch({ dataHome });
+  await runGoesOnIn(await launch({ dataHome }), began, title);
+}
+
+async function runGoesOnIn(widget, began, title) {
   const { page } = widget;
   await page.showsText(new RegExp(`^Web Fendal\\n${SUBJECT}\\n\\d+:\\d\\d:\\d\\d$`, 'm'), 'the running task in the strip');
   const readFrom = Date.now();
@@ -64,6 +70,30 @@ journey('tray: a left click hides and shows the window, "Zobrazit" shows it, "Uk
   const { code, signal } = await widget.ended();
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
   await runGoesOn(launch, widget.dataHome, began, '0:00');
+});
+
+// Ends the widget's web process (another one than `earlier`) as a crash would, and waits for the widget's line
+// on it.
+async function crashPage(widget, line, earlier) {
+  const crashed = await waitFor(() => widget.webProcess() !== earlier && widget.webProcess(),
+    { what: 'a web process' });
+  process.kill(crashed, 'SIGKILL');
+  await waitFor(() => widget.stderr().includes(line), { what: `the widget to say "${line}"` });
+  return crashed;
+}
+
+journey('the page\'s web process crashing: the page loads again, and the run goes on from its start', async ({ launch }) => {
+  scene.service().reset();
+  const widget = await signedIn(launch);
+  const began = await startRun(widget.page, SUBJECT);
+  await crashPage(widget, 'web process crashed; loading the page again');
+  await runGoesOnIn(widget, began, '0:00');
+});
+
+journey('a page whose web process crashes again right after it was loaded again is left ended', async ({ launch }) => {
+  const widget = await launch({ dataHome: freshDataHome() });
+  const crashed = await crashPage(widget, 'web process crashed; loading the page again');
+  await crashPage(widget, 'web process crashed again right after the page was loaded again; left ended', crashed);
 });
 
 journey('a run whose note panel is open when the widget is killed asks for its note at the next start', async ({ launch }) => {

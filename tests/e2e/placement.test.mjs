@@ -5,6 +5,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { ENDING_LIMIT_MS, within } from './lib/limits.mjs';
 import {
   startWidget, startTrayHost, waitFor, findMainWindow, findTrayIcon, geometry, isViewable, clickAt, centre, x,
 } from './lib/widget.mjs';
@@ -24,14 +25,15 @@ async function startDisplay(size) {
     ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const ended = once(server, 'exit');
-  const [number] = await Promise.race([once(server.stdio[3], 'data'), ended.then(([code, signal]) => {
+  const named = Promise.race([once(server.stdio[3], 'data'), ended.then(([code, signal]) => {
     throw new Error(`Xvfb ended (${code ?? signal}) before it named its display`);
   })]);
+  const [number] = await within(named, 15000, 'Xvfb to name its display');
   return {
     name: `:${String(number).trim()}`,
     async stop() {
       server.kill('SIGTERM');
-      await ended;
+      await within(ended, ENDING_LIMIT_MS, 'Xvfb to end');
     },
   };
 }
@@ -87,7 +89,7 @@ async function startWindowManager() {
   return {
     async stop() {
       wm.kill('SIGTERM');
-      await once(wm, 'exit');
+      await within(once(wm, 'exit'), ENDING_LIMIT_MS, 'the window manager to end');
     },
   };
 }

@@ -81,6 +81,6 @@ test('the lower item "Ukoncit" ends the process with status 0; a right click on 
   handled(mainId);
   assert.ok(isViewable(mainId), 'a right click must not toggle the window');
   clickAt(itemPoint(menu, 'lower'));
-  const { code, signal } = await widget.exited;
+  const { code, signal } = await widget.ended();
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
 });

@@ -107,6 +107,6 @@ test('the watcher going away brings the XEmbed icon back; a restarted one gets t
 
 test('"Ukoncit" from the host\'s menu ends the widget with status 0', async () => {
   await sniHost.send(`click ${(await menuEntry('Ukoncit')).id}`);
-  const { code, signal } = await widget.exited;
+  const { code, signal } = await widget.ended();
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
 });

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { ENDING_LIMIT_MS, within } from './lib/limits.mjs';
 import {
   startWidget, waitFor, findMainWindow, findTrayIcon, geometry, isViewable, clickAt, centre, x, xprop,
 } from './lib/widget.mjs';
@@ -60,7 +61,7 @@ async function startXfcePanel() {
   return {
     async stop() {
       x('xfce4-panel', '--quit');
-      await exited;
+      await within(exited, ENDING_LIMIT_MS, 'the panel to end');
     },
   };
 }
@@ -130,6 +131,6 @@ test('a right click opens the menu that the panel draws; "Zobrazit" shows the hi
 test('"Ukoncit" from the panel\'s menu ends the widget with status 0', async () => {
   const menu = await openItemMenu();
   clickAt({ x: menu.x + menu.width / 2, y: menu.y + menu.height * 0.75 });
-  const { code, signal } = await widget.exited;
+  const { code, signal } = await widget.ended();
   assert.deepEqual({ code, signal }, { code: 0, signal: null });
 });

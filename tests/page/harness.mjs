@@ -88,6 +88,21 @@ function watchPolicyViolations() {
   });
 }
 
+// Playwright waits up to 3 minutes for the browser, longer than a page file may take; it starts in seconds.
+const LAUNCH_LIMIT_MS = 30000;
+// What the helpers below wait for in the page happens within moments.
+const PAGE_WAIT_LIMIT_MS = 10000;
+
+// Waits until `fn(arg)` holds in the page; a limit reached names what was awaited.
+async function waitInPage(page, what, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout: PAGE_WAIT_LIMIT_MS });
+  } catch (error) {
+    if (error.name !== 'TimeoutError') throw error;
+    throw new Error(`timed out after ${PAGE_WAIT_LIMIT_MS / 1000} s waiting for ${what}`);
+  }
+}
+
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
   '--disable-component-update', '--no-first-run', '--disable-sync'];
 
@@ -109,7 +124,7 @@ export function usePage() {
 
   before(async () => {
     server = await startServer();
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, timeout: LAUNCH_LIMIT_MS });
   });
 
   after(async () => {
@@ -170,7 +185,8 @@ export function storedText(page) {
 // acted on the answer, then forgets the calls made so far, so that a test sees only the calls of what it does
 // next.
 export async function startedUp(page) {
-  await page.waitForFunction(() => !$('login').hidden || window.__fake.calls.some((c) => c.cmd === 'has_key'));
+  await waitInPage(page, 'the start-up: the sign-in panel or the token check',
+    () => !$('login').hidden || window.__fake.calls.some((c) => c.cmd === 'has_key'));
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   await page.evaluate(() => { window.__fake.calls.length = 0; });
 }
@@ -189,7 +205,7 @@ export async function serve(page, routes) {
 
 // Answers the oldest call held under `name`; resolves once there was one to answer.
 export async function release(page, name, reply = { value: null }) {
-  await page.waitForFunction((n) => window.__fake.held?.[n]?.length > 0, name);
+  await waitInPage(page, `a call held under "${name}"`, (n) => window.__fake.held?.[n]?.length > 0, name);
   await page.evaluate(([n, r]) => window.__fake.held[n].shift()(r), [name, reply]);
 }
 

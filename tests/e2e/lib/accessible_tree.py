@@ -2,7 +2,7 @@
 
 Usage: accessible_tree.py <pid>
 Each node: role, name, id (the page element's id), text, states, extents (logical screen pixels), children.
-A password field's text is never read.
+A password field's text is never read, only its length (the node's length).
 """
 import json
 import sys
@@ -38,7 +38,9 @@ def describe(node):
     role = node.get_role_name()
     box = node.get_extents(Atspi.CoordType.SCREEN)
     states = node.get_state_set()
+    length = {'length': Atspi.Text.get_character_count(node)} if role == 'password text' else {}
     return {
+        **length,
         'role': role,
         'name': node.get_name(),
         'id': (node.get_attributes() or {}).get('id'),

@@ -1,12 +1,14 @@
 // The scene of a journey through the real widget: a notification area and a compositor on the session's
 // display, the fake service on the test build's port, and widgets started with a stored state of their own,
-// read and operated as a person would (./page.mjs). A journey that fails leaves a screenshot behind.
+// read and operated as a person would (./page.mjs). A journey that fails leaves behind what shows why: a
+// screenshot, the widgets' standard error, the requests that the service received and the fields typed into.
 import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, existsSync, readdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { startFakeService } from '../../fake-service/index.mjs';
+import { TOOL_LIMIT_MS } from './limits.mjs';
 import { ACCESSIBLE, pageOf } from './page.mjs';
 import {
   startCompositor, startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop,
@@ -17,6 +19,9 @@ export const SERVICE_PORT = Number(process.env.KAVRINO_FAKE_SERVICE_PORT);
 export const TOKEN = 'kvr_pat_journey-0123456789abcdef';
 const KEY_ITEM = ['service', 'cz.fendal.kavrino-widget', 'account', 'api-key'];
 const ARTEFACTS = path.join(process.env.KAVRINO_BUILD_DIR, 'e2e-artefacts');
+
+// The scene of the test file, whose requests a failed journey keeps.
+let fileScene = null;
 
 // A notification area, a compositor and the fake service for the journeys of one test file. The service can
 // be stopped and started again (an outage); `log()` holds what every one of its runs received.
@@ -48,6 +53,7 @@ export function useScene() {
     await compositor?.stop();
     await tray?.stop();
   });
+  fileScene = scene;
   return scene;
 }
 
@@ -60,13 +66,22 @@ export function freshDataHome() {
 // The process and every process it started (WebKit's web and network processes), deepest first.
 function processTree(pid) {
   // ps finds nothing (and fails) for a process without children.
-  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout
-    .split('\n').map((line) => line.trim()).filter(Boolean).map(Number);
+  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8', timeout: TOOL_LIMIT_MS })
+    .stdout.split('\n').map((line) => line.trim()).filter(Boolean).map(Number);
   return [...children.flatMap(processTree), pid];
 }
 
 function isGone(pid) {
   return !existsSync(`/proc/${pid}`);
+}
+
+// WebKit's web process, which runs the page (the kernel keeps 15 characters of its name).
+function isWebProcess(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+  } catch {
+    return false; // ended meanwhile
+  }
 }
 
 // Starts the widget on a stored state and waits until its page has drawn the running strip. The widget joins
@@ -77,7 +92,7 @@ async function launchWidget({ dataHome, scale = 1 }, started) {
   let tree = [pid];
   // The widget's end is complete when WebKit's processes have ended too: only then is its storage final.
   const ended = async () => {
-    const result = await widget.exited;
+    const result = await widget.ended();
     await waitFor(() => tree.every(isGone), { what: "the widget's processes to end" });
     return result;
   };
@@ -88,6 +103,7 @@ async function launchWidget({ dataHome, scale = 1 }, started) {
     page: pageOf(pid, { scale }),
     ended,
     trayIcon: () => waitFor(() => findTrayIcon(pid), { what: 'the tray icon' }),
+    webProcess: () => processTree(pid).find(isWebProcess),
     // As a crash would: the process ends at once, whatever it was doing.
     async kill() {
       if (widget.child.exitCode === null && widget.child.signalCode === null) widget.child.kill('SIGKILL');
@@ -109,7 +125,8 @@ export function trayTitle(iconId) {
 
 export function storedToken() {
   try {
-    return execFileSync('secret-tool', ['lookup', ...KEY_ITEM], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    return execFileSync('secret-tool', ['lookup', ...KEY_ITEM],
+      { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], timeout: TOOL_LIMIT_MS });
   } catch {
     return null; // no such item
   }
@@ -117,7 +134,7 @@ export function storedToken() {
 
 export function forgetStoredToken() {
   // secret-tool fails when there is nothing to clear: that is the state wanted.
-  spawnSync('secret-tool', ['clear', ...KEY_ITEM], { stdio: 'ignore' });
+  spawnSync('secret-tool', ['clear', ...KEY_ITEM], { stdio: 'ignore', timeout: TOOL_LIMIT_MS });
 }
 
 // The time entries that reached the service, as it parsed their bodies, with the text as sent.
@@ -130,7 +147,8 @@ export function timeEntryPosts(log) {
 // UTF-16 values. Read and written only while no widget runs on it.
 function pageStore(dataHome) {
   const file = readdirSync(dataHome, { recursive: true }).find((name) => name.endsWith('.localstorage'));
-  return (sql) => execFileSync('sqlite3', [path.join(dataHome, file), sql], { encoding: 'utf8' }).trim();
+  return (sql) => execFileSync('sqlite3', [path.join(dataHome, file), sql], { encoding: 'utf8', timeout: TOOL_LIMIT_MS })
+    .trim();
 }
 
 export function storedPageState(dataHome) {
@@ -149,12 +167,35 @@ export function changeStoredPageState(dataHome, change) {
 export function screenshot(name) {
   mkdirSync(ARTEFACTS, { recursive: true });
   const file = path.join(ARTEFACTS, `${name}.png`);
-  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1"', 'sh', file]);
+  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > "$1"', 'sh', file],
+    { timeout: TOOL_LIMIT_MS });
   return file;
 }
 
-// A test that keeps a screenshot of the whole screen when it fails, named after it. The journey starts its
-// widgets through `launch`, so that they are still on the screen for the screenshot and are killed after it.
+// One line a request: when it came (ms since the service started), what it asked and whether it carried a
+// token (never the token).
+function requestLines(log) {
+  return log.map((r) => `${String(r.at).padStart(7)} ms  ${r.method} ${r.path}  ` +
+    `token: ${/^Bearer \S/.test(r.headers.authorization ?? '') ? 'yes' : 'no'}\n`).join('');
+}
+
+// Beside the screenshot: each widget's standard error, the fields typed into, and the service's requests.
+async function keepArtefacts(name, widgets) {
+  const file = (kind) => path.join(ARTEFACTS, `${name}.${kind}.txt`);
+  const sections = await Promise.all(widgets.map(async (widget, n) => {
+    const fields = await widget.page.typedFields().catch((error) => [`not read: ${error.message}`]);
+    return { head: `== widget ${n + 1} (pid ${widget.pid})\n`, stderr: widget.stderr(), fields: fields.join('\n') };
+  }));
+  writeFileSync(file('stderr'), sections.map((s) => s.head + s.stderr).join('\n'));
+  const typedInto = sections.filter((s) => s.fields);
+  if (typedInto.length) writeFileSync(file('fields'), typedInto.map((s) => `${s.head}${s.fields}\n`).join(''));
+  if (fileScene) writeFileSync(file('requests'), requestLines(fileScene.log()));
+  return file('*');
+}
+
+// A test that keeps a screenshot of the whole screen and the artefacts above when it fails, named after it.
+// The journey starts its widgets through `launch`, so that they are still on the screen for the screenshot
+// and are killed after it.
 export function journey(name, body) {
   test(name, async (t) => {
     const widgets = [];
@@ -162,7 +203,9 @@ export function journey(name, body) {
     try {
       await body({ launch, t });
     } catch (error) {
-      t.diagnostic(`screenshot: ${screenshot(name.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, ''))}`);
+      const base = name.replace(/[^\p{L}\p{N}]+/gu, '-').replace(/^-|-$/g, '');
+      t.diagnostic(`screenshot: ${screenshot(base)}`);
+      t.diagnostic(`artefacts: ${await keepArtefacts(base, widgets)}`);
       throw error;
     } finally {
       for (const widget of widgets) await widget.kill();

@@ -2,6 +2,7 @@
 // for the password with gcr's prompter, a window of its own on the session's display, which the person
 // answers or dismisses. Also a count of the calls that reach the store.
 import { spawn } from 'node:child_process';
+import { ENDING_LIMIT_MS, within } from './limits.mjs';
 import { isViewable, waitFor, x } from './widget.mjs';
 
 const SECRET_SERVICE = 'org.freedesktop.secrets';
@@ -88,7 +89,7 @@ export async function unlockKeyring() {
   const client = spawn('/usr/bin/python3', ['-c', UNLOCK], { stdio: 'ignore' });
   const ended = new Promise((resolve) => client.on('exit', resolve));
   await answerPrompt(await promptWindow());
-  await ended;
+  await within(ended, ENDING_LIMIT_MS, 'the unlock to complete');
 }
 
 // Counts the keyring's prompts and the reads' searches that the session bus carries from now on.
@@ -120,7 +121,7 @@ export async function watchKeyringCalls() {
     count: (method) => counts.get(method) ?? 0,
     async stop() {
       monitor.kill('SIGTERM');
-      await exited;
+      await within(exited, ENDING_LIMIT_MS, 'the bus monitor to end');
     },
   };
 }

@@ -3,8 +3,9 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { TOOL_LIMIT_MS } from './limits.mjs';
 
-const QUIET = { stdio: ['pipe', 'pipe', 'ignore'], maxBuffer: 64 << 20 };
+const QUIET = { stdio: ['pipe', 'pipe', 'ignore'], maxBuffer: 64 << 20, timeout: TOOL_LIMIT_MS };
 
 // The window's image as a binary PPM.
 function windowImage(id) {

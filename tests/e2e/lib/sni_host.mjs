@@ -3,7 +3,10 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import path from 'node:path';
+import { ENDING_LIMIT_MS, within } from './limits.mjs';
 
+// The program answers each command at once.
+const ANSWER_LIMIT_MS = 15000;
 const PROGRAM = path.join(process.env.KAVRINO_BUILD_DIR, 'tests/sni-host/sni-host');
 
 export async function startSniHost({ hostRegistered = true } = {}) {
@@ -12,20 +15,20 @@ export async function startSniHost({ hostRegistered = true } = {}) {
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   lines.on('line', (line) => waiting.shift()?.(JSON.parse(line)));
-  const next = () => new Promise((resolve) => waiting.push(resolve));
-  const ready = await Promise.race([next(), exited.then(() => ({ ready: false }))]);
+  const next = (what) => within(new Promise((resolve) => waiting.push(resolve)), ANSWER_LIMIT_MS, what);
+  const ready = await Promise.race([next('the StatusNotifierWatcher to start'), exited.then(() => ({ ready: false }))]);
   if (!ready.ready) throw new Error('the StatusNotifierWatcher did not start');
   return {
     // Sends one command and resolves with its answer.
     send(command) {
-      const answer = next();
+      const answer = next(`the answer to ${command}`);
       child.stdin.write(`${command}\n`);
       return answer;
     },
     // Ends the program: the watcher's name leaves the bus, as when a panel quits.
     async stop() {
       child.stdin.end();
-      await exited;
+      await within(exited, ENDING_LIMIT_MS, 'the StatusNotifierWatcher to end');
     },
   };
 }

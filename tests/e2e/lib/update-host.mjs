@@ -6,6 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { startFakeService } from '../../fake-service/index.mjs';
 import { buildSetting } from './build-settings.mjs';
+import { TOOL_LIMIT_MS } from './limits.mjs';
 
 // The update manifest's key of this machine under "platforms".
 export const PLATFORM = `linux-${{ x64: 'x86_64', arm64: 'aarch64' }[process.arch]}`;
@@ -22,6 +23,6 @@ export async function startUpdateHost() {
 // The minisign signature file of `file` (written beside it as <file>.minisig), as base64 for the manifest.
 export function signature(file, secretKey) {
   execFileSync('minisign', ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`, '-t', path.basename(file)],
-    { stdio: 'ignore' });
+    { stdio: 'ignore', timeout: TOOL_LIMIT_MS });
   return readFileSync(`${file}.minisig`).toString('base64');
 }

@@ -2,30 +2,43 @@
 // window properties with xdotool/xprop, and stop it.
 import { spawn, execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { ENDING_LIMIT_MS, TOOL_LIMIT_MS, within } from './limits.mjs';
 
 export const WIDGET = process.env.KAVRINO_WIDGET;
 const X_PING = `${process.env.KAVRINO_BUILD_DIR}/tests/e2e/x-ping`;
 
+// Runs one of the session's tools and returns its output. A failure names the tool and its first argument
+// only: the others may be text typed into the widget, the token among it.
 export function x(command, ...args) {
-  return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+  try {
+    return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], timeout: TOOL_LIMIT_MS })
+      .trim();
+  } catch (error) {
+    const tool = [command, args[0]].filter(Boolean).join(' ');
+    if (error.code === 'ETIMEDOUT') throw new Error(`${tool} did not end within ${TOOL_LIMIT_MS / 1000} s`);
+    throw new Error(`${tool} failed (${error.status ?? error.signal}): ${String(error.stderr ?? '').trim()}`);
+  }
 }
 
+// Looks again and again until `check` gives something truthy, and returns that. Each look is bounded by the
+// tools it runs; a limit reached names what was awaited and why the last look failed, if it did.
 export async function waitFor(check, { timeout = 15000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
+    let failure = '';
     try {
       const value = await check();
       if (value) return value;
-    } catch {
-      // not yet
+    } catch (error) {
+      failure = ` (the last look failed: ${error.message})`; // not yet
     }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${failure}`);
     await sleep(interval);
   }
 }
 
 // Starts the widget (the build's, or a copy at `executable`); `exited` resolves with {code, signal, stderr} when
-// it ends.
+// it ends, `ended()` too, or fails when it has not ended within 20 s.
 export function startWidget({ env = {}, args = [], executable = WIDGET } = {}) {
   const child = spawn(executable, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
@@ -34,13 +47,19 @@ export function startWidget({ env = {}, args = [], executable = WIDGET } = {}) {
   const exited = new Promise((resolve) => {
     child.on('exit', (code, signal) => resolve({ code, signal, stderr }));
   });
+  const ended = (what = 'the widget to end') => within(exited, ENDING_LIMIT_MS, what);
   return {
     child,
     exited,
+    ended,
     stderr: () => stderr,
+    // A widget that does not end on SIGTERM fails the test, and is not left behind.
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      return exited;
+      return ended('the widget to end on SIGTERM').catch((error) => {
+        child.kill('SIGKILL');
+        throw error;
+      });
     },
   };
 }
@@ -106,7 +125,7 @@ export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
   return {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
+      await within(exited, ENDING_LIMIT_MS, 'the tray host to end');
     },
   };
 }
@@ -130,8 +149,8 @@ export async function startCompositor() {
   return {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
-      await waitFor(() => !compositorWindow(), { what: 'the compositing manager to end' });
+      await within(exited, ENDING_LIMIT_MS, 'the compositing manager to end');
+      await waitFor(() => !compositorWindow(), { what: "the compositing manager's window to go" });
     },
   };
 }
