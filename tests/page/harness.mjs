@@ -166,7 +166,9 @@ export function usePage() {
       }, [STORE_KEY, stored]);
     }
     if (timers) {
-      await page.clock.install({ time: now });
+      // The installed clock runs until it is paused, and a pause may only go forward: started a minute early,
+      // it is paused at `now` however long a busy machine takes between the two calls.
+      await page.clock.install({ time: new Date(now).getTime() - 60e3 });
       await page.clock.pauseAt(now);
     } else if (now !== undefined) {
       await page.clock.setFixedTime(now);
