@@ -166,7 +166,9 @@ export function usePage() {
       }, [STORE_KEY, stored]);
     }
     if (timers) {
-      await page.clock.install({ time: now });
+      // An installed clock runs on in real time until it is paused, and it cannot be paused at a time it has
+      // passed: installed a minute before `now`, it has not passed it when the pause comes, however slow that is.
+      await page.clock.install({ time: new Date(now).getTime() - 60000 });
       await page.clock.pauseAt(now);
     } else if (now !== undefined) {
       await page.clock.setFixedTime(now);
