@@ -16,8 +16,12 @@ export async function startSniHost({ hostRegistered = true } = {}) {
   const waiting = [];
   lines.on('line', (line) => waiting.shift()?.(JSON.parse(line)));
   const next = (what) => within(new Promise((resolve) => waiting.push(resolve)), ANSWER_LIMIT_MS, what);
-  const ready = await Promise.race([next('the StatusNotifierWatcher to start'), exited.then(() => ({ ready: false }))]);
-  if (!ready.ready) throw new Error('the StatusNotifierWatcher did not start');
+  const started = await Promise.race([next('the StatusNotifierWatcher to start'), exited.then(() => ({ ready: false }))])
+    .catch((error) => ({ ready: false, error }));
+  if (!started.ready) {
+    child.kill('SIGKILL');
+    throw started.error ?? new Error('the StatusNotifierWatcher ended before it started');
+  }
   return {
     // Sends one command and resolves with its answer.
     send(command) {

@@ -119,8 +119,13 @@ export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
     ended = code ?? signal;
     resolve();
   }));
+  // One that showed later would hold the tray's selection for the tests after this one.
   await waitFor(() => ended !== null || x('xdotool', 'search', '--onlyvisible', '--class', 'trayer'),
-    { what: 'the tray host' }).catch((error) => { error.message += `: ${output}`; throw error; });
+    { what: 'the tray host' }).catch((error) => {
+    child.kill('SIGKILL');
+    error.message += `: ${output}`;
+    throw error;
+  });
   if (ended !== null) throw new Error(`the tray host ended (${ended}) before it showed: ${output}`);
   return {
     async stop() {
@@ -145,7 +150,10 @@ function compositorWindow() {
 export async function startCompositor() {
   const child = spawn('xcompmgr', [], { stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
-  await waitFor(compositorWindow, { what: 'the compositing manager' });
+  await waitFor(compositorWindow, { what: 'the compositing manager' }).catch((error) => {
+    child.kill('SIGKILL');
+    throw error;
+  });
   return {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
