@@ -72,14 +72,12 @@ journey('tray: a left click hides and shows the window, "Zobrazit" shows it, "Uk
   await runGoesOn(launch, widget.dataHome, began, '0:00');
 });
 
-// Ends the widget's web process (another one than `earlier`) as a crash would, and waits for the widget's line
-// on it.
-async function crashPage(widget, line, earlier) {
-  const crashed = await waitFor(() => widget.webProcess() !== earlier && widget.webProcess(),
-    { what: 'a web process' });
-  process.kill(crashed, 'SIGKILL');
+// Ends the widget's web process as a crash would, once it shows the page, and waits for the widget's line on
+// it. (WebKit ends the whole widget when a web process ends before it has finished starting.)
+async function crashPage(widget, line) {
+  await widget.page.control('btn-run');
+  process.kill(widget.webProcess(), 'SIGKILL');
   await waitFor(() => widget.stderr().includes(line), { what: `the widget to say "${line}"` });
-  return crashed;
 }
 
 journey('the page\'s web process crashing: the page loads again, and the run goes on from its start', async ({ launch }) => {
@@ -92,8 +90,8 @@ journey('the page\'s web process crashing: the page loads again, and the run goe
 
 journey('a page whose web process crashes again right after it was loaded again is left ended', async ({ launch }) => {
   const widget = await launch({ dataHome: freshDataHome() });
-  const crashed = await crashPage(widget, 'web process crashed; loading the page again');
-  await crashPage(widget, 'web process crashed again right after the page was loaded again; left ended', crashed);
+  await crashPage(widget, 'web process crashed; loading the page again');
+  await crashPage(widget, 'web process crashed again right after the page was loaded again; left ended');
 });
 
 journey('a run whose note panel is open when the widget is killed asks for its note at the next start', async ({ launch }) => {
