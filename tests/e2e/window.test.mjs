@@ -1,9 +1,10 @@
 // The widget's window as the X server sees it.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { ACCESSIBLE, pageOf } from './lib/page.mjs';
 import { startWidget, waitFor, findMainWindow, geometry, handled, xprop, x } from './lib/widget.mjs';
 
-const widget = startWidget();
+const widget = startWidget({ env: ACCESSIBLE });
 after(() => widget.stop());
 
 test('the window "main" opens undecorated, on top, without a taskbar entry, 340 x 480, at least 260 x 52', async () => {
@@ -23,22 +24,26 @@ test('the window "main" opens undecorated, on top, without a taskbar entry, 340 
 
 test('a left press on a drag region and a pointer movement move the window', async () => {
   const id = await waitFor(() => findMainWindow(widget.child.pid), { what: 'the widget window' });
+  // The drag region's handler is the page's: a press before the page is there moves nothing.
+  await pageOf(widget.child.pid).control('btn-run');
   const before = geometry(id);
   // The header's left end is a drag region (the logo).
   const start = { x: before.x + 20, y: before.y + 12 };
-  const moveTo = (dx, dy) => x('xdotool', 'mousemove', String(start.x + dx), String(start.y + dy));
-  // The page may still be loading: press again until its handler is there and the window follows a first
-  // step of the pointer.
-  await waitFor(async () => {
-    moveTo(0, 0);
-    x('xdotool', 'mousedown', '1');
-    moveTo(10, 8);
+  const moveTo = (step) => {
+    x('xdotool', 'mousemove', String(start.x + step * 10), String(start.y + step * 8));
     handled(id);
-    const following = await waitFor(() => geometry(id).x !== before.x, { timeout: 2000 }).catch(() => false);
-    if (!following) x('xdotool', 'mouseup', '1');
-    return following;
-  }, { what: 'the window to follow a drag' });
-  for (let step = 2; step <= 10; step++) moveTo(step * 10, step * 8);
+  };
+  moveTo(0);
+  x('xdotool', 'mousedown', '1');
+  // The page asks for the drag once the press has reached it, which may be after the first steps: the
+  // pointer goes on until the window follows it, and from then on every step moves the window.
+  let step = 0;
+  await waitFor(() => {
+    step = Math.min(step + 1, 9);
+    moveTo(step);
+    return geometry(id).x !== before.x;
+  }, { what: 'the window to follow the pointer' });
+  while (step < 10) moveTo(++step);
   x('xdotool', 'mouseup', '1');
   handled(id);
   const after = geometry(id);
