@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startFakeService } from '../fake-service/index.mjs';
 import { buildSetting } from './lib/build-settings.mjs';
+import { keepWidgetArtefacts } from './lib/journey.mjs';
 import { boxOf, capture, keepScreenshot, readText } from './lib/screen.mjs';
 import { PLATFORM, signature, startUpdateHost } from './lib/update-host.mjs';
 import { WIDGET, centre, clickAt, findMainWindow, geometry, startWidget, waitFor, x } from './lib/widget.mjs';
@@ -108,6 +109,7 @@ async function journey(name, steps) {
     } catch {
       console.log('no window to keep a screenshot of');
     }
+    console.log(`artefacts: ${keepWidgetArtefacts(`update-${name}`, { stderr: widget.stderr(), log: service.log() })}`);
     throw error;
   } finally {
     await widget.stop();

@@ -193,6 +193,15 @@ async function keepArtefacts(name, widgets) {
   return file('*');
 }
 
+// The same for a test that runs its own widget and service: the widget's standard error and the requests.
+export function keepWidgetArtefacts(name, { stderr, log }) {
+  mkdirSync(ARTEFACTS, { recursive: true });
+  const file = (kind) => path.join(ARTEFACTS, `${name}.${kind}.txt`);
+  writeFileSync(file('stderr'), stderr);
+  writeFileSync(file('requests'), requestLines(log));
+  return file('*');
+}
+
 // A test that keeps a screenshot of the whole screen and the artefacts above when it fails, named after it.
 // The journey starts its widgets through `launch`, so that they are still on the screen for the screenshot
 // and are killed after it.
