@@ -96,7 +96,10 @@ async function openItemMenu() {
 test('the panel shows the item from its pixmap, and the widget shows no XEmbed icon', async () => {
   mainId = await waitFor(() => findMainWindow(pid), { what: 'the widget window' });
   await waitFor(() => registeredItems().includes(`org.kde.StatusNotifierItem-${pid}-`), { what: 'the item' });
-  icon = await waitFor(() => { const tray = statusTray(); return tray?.width >= 16 && tray; }, { what: 'the icon' });
+  // The panel lays its plugins out after it shows them: under load the tray's window can show for a moment
+  // where it does not stay, partly past the screen's edge.
+  const placed = (tray) => tray?.width >= 16 && tray.x >= 0 && tray.x + tray.width <= SCREEN.width && tray;
+  icon = await waitFor(() => placed(statusTray()), { what: 'the icon in its place on the screen' });
   assert.equal(findTrayIcon(pid), undefined);
 });
 
