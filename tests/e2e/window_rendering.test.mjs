@@ -1,11 +1,14 @@
 // The translucent window as the screen can show it: opaque in the page's own colour where no compositing
-// manager runs (the transparent pixels would be black), see-through where one does.
+// manager runs (the transparent pixels would be black), see-through where one does; and the popups that its
+// page opens, readable on both.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { freshDataHome } from './lib/journey.mjs';
 import { ACCESSIBLE, pageOf } from './lib/page.mjs';
 import { capture, keepScreenshot } from './lib/screen.mjs';
-import { findMainWindow, handled, startCompositor, startWidget, waitFor, x } from './lib/widget.mjs';
+import {
+  centre, findMainWindow, findPopup, handled, startCompositor, startWidget, waitFor, x,
+} from './lib/widget.mjs';
 
 // The page's background (--bg) of each theme without its translucency.
 const PAGE_BACKGROUND = { light: [246, 246, 248], dark: [4, 28, 44] };
@@ -82,3 +85,57 @@ test('with a compositing manager the window stays see-through', async () => {
     await compositor.stop();
   }
 });
+
+// The popups that the page's web view opens (a select's option list, a button's tooltip) show their content on
+// both paths. Each popup is read by itself: they share the page window's visual, which is not the screen's
+// default one, and xwd's capture of the whole root draws such windows black where no compositing manager runs,
+// though the screen shows them.
+// The number of colours in a window: a black box has one, text on a background many.
+function colours(id) {
+  const shot = capture(id);
+  const seen = new Set();
+  for (let y = 0; y < shot.height; y++) {
+    for (let px = 0; px < shot.width; px++) seen.add(shot.rgb(px, y).join());
+  }
+  return seen.size;
+}
+
+async function assertShowsContent(id, what) {
+  try {
+    await waitFor(() => colours(id) > 1, { what: `${what} to show its content` });
+  } catch (error) {
+    throw new Error(`${error.message}; screenshot: ${keepScreenshot(id, what)}`);
+  }
+}
+
+const PATHS = [
+  { name: 'without a compositing manager', compositor: false },
+  { name: 'with a compositing manager', compositor: true },
+];
+
+for (const path of PATHS) {
+  test(`a header button's tooltip and a select's option list show their content ${path.name}`, async () => {
+    const compositor = path.compositor ? await startCompositor() : null;
+    const { widget } = await startedWidget().catch(async (error) => {
+      await compositor?.stop();
+      throw error;
+    });
+    try {
+      const page = pageOf(widget.child.pid);
+
+      const refresh = centre(await page.control('btn-refresh'));
+      x('xdotool', 'mousemove', String(refresh.x), String(refresh.y));
+      const tooltip = await waitFor(() => findPopup(widget.child.pid, 'TOOLTIP'), { what: 'the tooltip of Obnovit' });
+      await assertShowsContent(tooltip, `the tooltip ${path.name}`);
+
+      await page.clickControl('btn-settings');
+      await page.clickControl('theme');
+      const list = await waitFor(() => findPopup(widget.child.pid, '(COMBO|POPUP_MENU|DROPDOWN_MENU)'),
+        { what: 'the option list of Vzhled' });
+      await assertShowsContent(list, `the option list ${path.name}`);
+    } finally {
+      await widget.stop();
+      await compositor?.stop();
+    }
+  });
+}

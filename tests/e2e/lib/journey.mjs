@@ -179,27 +179,28 @@ function requestLines(log) {
     `token: ${/^Bearer \S/.test(r.headers.authorization ?? '') ? 'yes' : 'no'}\n`).join('');
 }
 
-// Beside the screenshot: each widget's standard error, the fields typed into, and the service's requests.
-async function keepArtefacts(name, widgets) {
-  const file = (kind) => path.join(ARTEFACTS, `${name}.${kind}.txt`);
-  const sections = await Promise.all(widgets.map(async (widget, n) => {
-    const fields = await widget.page.typedFields().catch((error) => [`not read: ${error.message}`]);
-    return { head: `== widget ${n + 1} (pid ${widget.pid})\n`, stderr: widget.stderr(), fields: fields.join('\n') };
-  }));
-  writeFileSync(file('stderr'), sections.map((s) => s.head + s.stderr).join('\n'));
-  const typedInto = sections.filter((s) => s.fields);
-  if (typedInto.length) writeFileSync(file('fields'), typedInto.map((s) => `${s.head}${s.fields}\n`).join(''));
-  if (fileScene) writeFileSync(file('requests'), requestLines(fileScene.log()));
-  return file('*');
-}
-
-// The same for a test that runs its own widget and service: the widget's standard error and the requests.
+// Beside the screenshot: the standard error of the test's widgets and the service's requests, when it has one.
 export function keepWidgetArtefacts(name, { stderr, log }) {
   mkdirSync(ARTEFACTS, { recursive: true });
   const file = (kind) => path.join(ARTEFACTS, `${name}.${kind}.txt`);
   writeFileSync(file('stderr'), stderr);
-  writeFileSync(file('requests'), requestLines(log));
+  if (log) writeFileSync(file('requests'), requestLines(log));
   return file('*');
+}
+
+// A journey's: each widget's standard error, the fields typed into, and the scene's requests.
+async function keepArtefacts(name, widgets) {
+  const sections = await Promise.all(widgets.map(async (widget, n) => {
+    const fields = await widget.page.typedFields().catch((error) => [`not read: ${error.message}`]);
+    return { head: `== widget ${n + 1} (pid ${widget.pid})\n`, stderr: widget.stderr(), fields: fields.join('\n') };
+  }));
+  const kept = keepWidgetArtefacts(name,
+    { stderr: sections.map((s) => s.head + s.stderr).join('\n'), log: fileScene?.log() });
+  const typedInto = sections.filter((s) => s.fields);
+  if (typedInto.length) {
+    writeFileSync(path.join(ARTEFACTS, `${name}.fields.txt`), typedInto.map((s) => `${s.head}${s.fields}\n`).join(''));
+  }
+  return kept;
 }
 
 // A test that keeps a screenshot of the whole screen and the artefacts above when it fails, named after it.
