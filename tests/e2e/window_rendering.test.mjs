@@ -23,6 +23,21 @@ async function startedWidget(env = {}) {
   return { widget, id };
 }
 
+// Runs `steps` on a started widget, beside a compositing manager of its own if asked for; both end after.
+async function onWidget({ compositor: composited }, steps) {
+  const compositor = composited ? await startCompositor() : null;
+  try {
+    const { widget, id } = await startedWidget();
+    try {
+      await steps(widget, id);
+    } finally {
+      await widget.stop();
+    }
+  } finally {
+    await compositor?.stop();
+  }
+}
+
 // The four corner pixels, outside the page's rounded panel, and one of the panel's own background: the top
 // padding of its header, between its border and the header's contents.
 function cornersAndPanel(id) {
@@ -73,23 +88,16 @@ for (const gtkTheme of GTK_THEMES) {
 }
 
 test('with a compositing manager the window stays see-through', async () => {
-  const compositor = await startCompositor();
-  const { widget, id } = await startedWidget().catch(async (error) => {
-    await compositor.stop();
-    throw error;
-  });
-  try {
+  await onWidget({ compositor: true }, async (widget, id) => {
     assert.equal(depth(id), 32, 'a window with an alpha channel');
-  } finally {
-    await widget.stop();
-    await compositor.stop();
-  }
+  });
 });
 
 // The popups that the page's web view opens (a select's option list, a button's tooltip) show their content on
 // both paths. Each popup is read by itself: they share the page window's visual, which is not the screen's
 // default one, and xwd's capture of the whole root draws such windows black where no compositing manager runs,
 // though the screen shows them.
+
 // The number of colours in a window: a black box has one, text on a background many.
 function colours(id) {
   const shot = capture(id);
@@ -115,12 +123,7 @@ const PATHS = [
 
 for (const path of PATHS) {
   test(`a header button's tooltip and a select's option list show their content ${path.name}`, async () => {
-    const compositor = path.compositor ? await startCompositor() : null;
-    const { widget } = await startedWidget().catch(async (error) => {
-      await compositor?.stop();
-      throw error;
-    });
-    try {
+    await onWidget(path, async (widget) => {
       const page = pageOf(widget.child.pid);
 
       const refresh = centre(await page.control('btn-refresh'));
@@ -133,9 +136,6 @@ for (const path of PATHS) {
       const list = await waitFor(() => findPopup(widget.child.pid, '(COMBO|POPUP_MENU|DROPDOWN_MENU)'),
         { what: 'the option list of Vzhled' });
       await assertShowsContent(list, `the option list ${path.name}`);
-    } finally {
-      await widget.stop();
-      await compositor?.stop();
-    }
+    });
   });
 }

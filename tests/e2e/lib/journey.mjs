@@ -182,10 +182,13 @@ function requestLines(log) {
 // Beside the screenshot: the standard error of the test's widgets and the service's requests, when it has one.
 export function keepWidgetArtefacts(name, { stderr, log }) {
   mkdirSync(ARTEFACTS, { recursive: true });
-  const file = (kind) => path.join(ARTEFACTS, `${name}.${kind}.txt`);
-  writeFileSync(file('stderr'), stderr);
-  if (log) writeFileSync(file('requests'), requestLines(log));
-  return file('*');
+  writeFileSync(artefactFile(name, 'stderr'), stderr);
+  if (log) writeFileSync(artefactFile(name, 'requests'), requestLines(log));
+  return artefactFile(name, '*');
+}
+
+function artefactFile(name, kind) {
+  return path.join(ARTEFACTS, `${name}.${kind}.txt`);
 }
 
 // A journey's: each widget's standard error, the fields typed into, and the scene's requests.
@@ -198,7 +201,7 @@ async function keepArtefacts(name, widgets) {
     { stderr: sections.map((s) => s.head + s.stderr).join('\n'), log: fileScene?.log() });
   const typedInto = sections.filter((s) => s.fields);
   if (typedInto.length) {
-    writeFileSync(path.join(ARTEFACTS, `${name}.fields.txt`), typedInto.map((s) => `${s.head}${s.fields}\n`).join(''));
+    writeFileSync(artefactFile(name, 'fields'), typedInto.map((s) => `${s.head}${s.fields}\n`).join(''));
   }
   return kept;
 }
