@@ -29,6 +29,18 @@ void apply_geometry(GtkWindow* window, const WindowSettings& s) {
         gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
 }
 
+// Whether the left button is down now, as the X server has it: its release may still be on the way to the
+// window.
+bool left_button_down(GtkWidget* window) {
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (!gdk)
+        return false;
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window)));
+    GdkModifierType state{};
+    gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &state);
+    return (state & GDK_BUTTON1_MASK) != 0;
+}
+
 void make_transparent(GtkWidget* window, WebKitWebView* webview) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
         gtk_widget_set_visual(window, visual);
@@ -90,6 +102,7 @@ GtkWindowHost::GtkWindowHost(const WindowSettings& s, WebKitWebContext* context,
         page_fill_.emplace(webview_, s.page_background.value_or(ThemeColors{}));
     }
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(webview_, "button-release-event", G_CALLBACK(on_button_release), this);
     if (s.theme)
         set_theme(s.theme);
 }
@@ -114,6 +127,13 @@ gboolean GtkWindowHost::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
     auto* host = static_cast<GtkWindowHost*>(self);
     host->last_press_ = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
                          event->time, true};
+    return FALSE;
+}
+
+gboolean GtkWindowHost::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* host = static_cast<GtkWindowHost*>(self);
+    if (event->button == host->last_press_.button)
+        host->last_press_.valid = false;
     return FALSE;
 }
 
@@ -205,8 +225,14 @@ Status GtkWindowHost::set_theme(std::optional<Theme> theme) {
     return {};
 }
 
+// The page asks for the move only once the press has gone to its web process and back. A press and release at
+// once (a touchpad's tap) are over by then, and a move started now would have the window follow the pointer
+// until the next click; so the move starts only while the press is still held. A release that reaches the
+// window after this, before the window manager has taken the pointer for the move, ends the move: GDK then
+// sends the window manager _NET_WM_MOVERESIZE_CANCEL, and where no window manager moves windows, GDK moves
+// the window itself and ends on that release.
 Status GtkWindowHost::start_dragging() {
-    if (!last_press_.valid || last_press_.button != 1)
+    if (!last_press_.valid || last_press_.button != 1 || !left_button_down(window_))
         return fail("no mouse button pressed");
     gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(last_press_.button), last_press_.root_x,
                                last_press_.root_y, last_press_.time);

@@ -42,11 +42,12 @@ class GtkWindowHost final : public Window {
   private:
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
 
     std::string label_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* webview_ = nullptr;
-    // The last button press on the webview: a move drag must start from a real press.
+    // The last button press on the webview, until its release: a move drag must start from a real press.
     struct Press {
         guint button = 0;
         gint root_x = 0, root_y = 0;
