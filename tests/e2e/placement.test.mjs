@@ -7,7 +7,8 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { ENDING_LIMIT_MS, within } from './lib/limits.mjs';
 import {
-  startWidget, startTrayHost, waitFor, findMainWindow, findTrayIcon, geometry, isViewable, clickAt, centre, x,
+  startWidget, startTrayHost, startWindowManager, waitFor, findMainWindow, findTrayIcon, geometry, isViewable, clickAt,
+  centre, x,
 } from './lib/widget.mjs';
 
 const PLACES = [
@@ -82,18 +83,7 @@ function workArea() {
   return x('xprop', '-root', '_NET_WORKAREA').split('=')[1].split(',').slice(0, 4).map(Number);
 }
 
-// A window manager (openbox) that publishes the work area, left out of the panels' strips.
-async function startWindowManager() {
-  const wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await waitFor(() => /_NET_WORKAREA/.test(x('xprop', '-root', '_NET_SUPPORTED')), { what: 'the window manager' });
-  return {
-    async stop() {
-      wm.kill('SIGTERM');
-      await within(once(wm, 'exit'), ENDING_LIMIT_MS, 'the window manager to end');
-    },
-  };
-}
-
+// The window manager publishes the work area, left out of the panels' strips.
 test('a window manager keeps a panel at the right edge free: the window stays beside the panel', async () => {
   const wm = await startWindowManager();
   try {

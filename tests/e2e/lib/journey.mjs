@@ -3,7 +3,7 @@
 // read and operated as a person would (./page.mjs). A journey that fails leaves behind what shows why: a
 // screenshot, the widgets' standard error, the requests that the service received and the fields typed into.
 import { spawnSync, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, existsSync, readdirSync, writeFileSync } from 'node:fs';
 import { homedir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -11,7 +11,8 @@ import { startFakeService } from '../../fake-service/index.mjs';
 import { TOOL_LIMIT_MS } from './limits.mjs';
 import { ACCESSIBLE, pageOf } from './page.mjs';
 import {
-  startCompositor, startWidget, startTrayHost, findMainWindow, findTrayIcon, waitFor, xprop,
+  startCompositor, startWidget, startTrayHost, findMainWindow, findTrayIcon, processTree, webProcessOf, waitFor,
+  xprop,
 } from './widget.mjs';
 
 export const SERVICE_PORT = Number(process.env.KAVRINO_FAKE_SERVICE_PORT);
@@ -63,25 +64,8 @@ export function freshDataHome() {
   return mkdtempSync(path.join(homedir(), 'journey-'));
 }
 
-// The process and every process it started (WebKit's web and network processes), deepest first.
-function processTree(pid) {
-  // ps finds nothing (and fails) for a process without children.
-  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8', timeout: TOOL_LIMIT_MS })
-    .stdout.split('\n').map((line) => line.trim()).filter(Boolean).map(Number);
-  return [...children.flatMap(processTree), pid];
-}
-
 function isGone(pid) {
   return !existsSync(`/proc/${pid}`);
-}
-
-// WebKit's web process, which runs the page (the kernel keeps 15 characters of its name).
-function isWebProcess(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
-  } catch {
-    return false; // ended meanwhile
-  }
 }
 
 // Starts the widget on a stored state and waits until its page has drawn the running strip. The widget joins
@@ -103,7 +87,7 @@ async function launchWidget({ dataHome, scale = 1 }, started) {
     page: pageOf(pid, { scale }),
     ended,
     trayIcon: () => waitFor(() => findTrayIcon(pid), { what: 'the tray icon' }),
-    webProcess: () => processTree(pid).find(isWebProcess),
+    webProcess: () => webProcessOf(pid),
     // As a crash would: the process ends at once, whatever it was doing.
     async kill() {
       if (widget.child.exitCode === null && widget.child.signalCode === null) widget.child.kill('SIGKILL');

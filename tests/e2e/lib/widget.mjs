@@ -1,6 +1,7 @@
 // Drives the real widget inside the test session (tests/with-session): start it, find its window, read
 // window properties with xdotool/xprop, and stop it.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { ENDING_LIMIT_MS, TOOL_LIMIT_MS, within } from './limits.mjs';
 
@@ -62,6 +63,28 @@ export function startWidget({ env = {}, args = [], executable = WIDGET } = {}) {
       });
     },
   };
+}
+
+// The process and every process it started (WebKit's web and network processes), deepest first.
+export function processTree(pid) {
+  // ps finds nothing (and fails) for a process without children.
+  const children = spawnSync('ps', ['-o', 'pid=', '--ppid', String(pid)], { encoding: 'utf8', timeout: TOOL_LIMIT_MS })
+    .stdout.split('\n').map((line) => line.trim()).filter(Boolean).map(Number);
+  return [...children.flatMap(processTree), pid];
+}
+
+// WebKit's web process, which runs the page (the kernel keeps 15 characters of its name).
+function isWebProcess(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+  } catch {
+    return false; // ended meanwhile
+  }
+}
+
+// The WebKit web process of the widget with the given pid.
+export function webProcessOf(pid) {
+  return processTree(pid).find(isWebProcess);
 }
 
 // The id of the widget's visible top-level window (the page's window, titled by the configuration).
@@ -131,6 +154,40 @@ export async function startTrayHost({ edge = 'top', align = 'right' } = {}) {
     async stop() {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
       await within(exited, ENDING_LIMIT_MS, 'the tray host to end');
+    },
+  };
+}
+
+function numberOfDesktops() {
+  return Number(x('xprop', '-root', '_NET_NUMBER_OF_DESKTOPS').split('=')[1]);
+}
+
+// Starts a window manager (openbox) and returns once it manages the screen: it publishes the work area and
+// moves windows for their clients (_NET_WM_MOVERESIZE). `settled()` returns once it has handled everything that
+// reached it before the call: it is asked to change the number of desktops, which it does only after all that.
+// stop() also ends a window manager that a test stopped (SIGSTOP).
+export async function startWindowManager() {
+  const child = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  await waitFor(() => /_NET_WORKAREA/.test(x('xprop', '-root', '_NET_SUPPORTED')), { what: 'the window manager' })
+    .catch((error) => {
+      child.kill('SIGKILL');
+      throw error;
+    });
+  const desktops = numberOfDesktops();
+  return {
+    pid: child.pid,
+    async settled() {
+      const asked = numberOfDesktops() === desktops ? desktops + 1 : desktops;
+      x('xdotool', 'set_num_desktops', String(asked));
+      await waitFor(() => numberOfDesktops() === asked, { what: 'the window manager to handle what reached it' });
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        child.kill('SIGCONT');
+      }
+      await within(exited, ENDING_LIMIT_MS, 'the window manager to end');
     },
   };
 }
