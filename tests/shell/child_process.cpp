@@ -256,7 +256,8 @@ std::optional<std::string> read_line(int fd, const std::string& what, std::chron
     }
 }
 
-ChildResult run_in_child(const std::function<void()>& body, std::chrono::seconds limit) {
+ChildResult run_in_child(const std::function<void()>& body, std::chrono::seconds limit,
+                         const std::vector<std::pair<std::string, std::string>>& environment) {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
     const std::string part = name + "#" + std::to_string(CallsOfTheTest::next());
@@ -267,11 +268,11 @@ ChildResult run_in_child(const std::function<void()>& body, std::chrono::seconds
         body();
         std::_Exit(0);
     }
-    return run_program({std::filesystem::read_symlink("/proc/self/exe"), "--gtest_filter=" + name},
-                       {.environment = {{kChildPart, part}},
-                        .capture_output = true,
-                        .capture_stderr = true,
-                        .limit = limit});
+    auto child_environment = environment;
+    child_environment.emplace_back(kChildPart, part);
+    return run_program(
+        {std::filesystem::read_symlink("/proc/self/exe"), "--gtest_filter=" + name},
+        {.environment = child_environment, .capture_output = true, .capture_stderr = true, .limit = limit});
 }
 
 }  // namespace testing_support

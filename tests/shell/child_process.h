@@ -45,8 +45,10 @@ std::optional<std::string> read_line(int fd, const std::string& what, std::chron
 // is a new run of the test's own executable that runs the current test only and this call's body in place of
 // this call. A copy of this process made by fork() alone would not do: it would inherit every lock that
 // another thread held at that moment (WebKit's allocator runs a thread of its own from the moment its library
-// is loaded), and wait for one of them for good.
+// is loaded), and wait for one of them for good. The variables of `environment` are set in the child from its
+// start.
 ChildResult run_in_child(const std::function<void()>& body,
-                         std::chrono::seconds limit = std::chrono::seconds(60));
+                         std::chrono::seconds limit = std::chrono::seconds(60),
+                         const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 }  // namespace testing_support
