@@ -33,7 +33,7 @@ constexpr std::string_view STORE_FAILURE = "Platform secure storage failure: ";
 constexpr std::string_view DISMISSED = "Couldn't access platform secure storage: the request was dismissed";
 constexpr std::string_view NO_COLLECTION =
     "Couldn't access platform secure storage: there is no default keyring";
-// What GDBus says of a call that its time limit ended.
+// What a call that ran out of time reads as: GDBus's words for it, in English whatever the user's language.
 constexpr std::string_view TIMED_OUT = "Timeout was reached";
 
 // Owners of what GLib and libsecret hand out, each released by its own function.
@@ -102,10 +102,12 @@ bool is_access_failure(const GError& error) {
     }
 }
 
-// The store's own words, without GDBus's "GDBus.Error:<name>: " in front of them. Only deadlines cancel
-// calls, so a cancelled call reads as one whose own time limit ended.
+// The store's own words, without GDBus's "GDBus.Error:<name>: " in front of them. A call that ran out of time
+// reads the same whichever limit ended it, and in every language: GDBus's own (the calls that may show a
+// prompt), whose text GLib translates, or a stretch's deadline, which cancels its calls (only deadlines do).
 std::string store_message(ErrorPtr error) {
-    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return std::string(TIMED_OUT);
     g_dbus_error_strip_remote_error(error.get());
     return error->message;

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "child_process.h"
 #include "command_harness.h"
 #include "keyring_helpers.h"
 #include "private_session.h"
@@ -233,6 +238,42 @@ TEST(KeyCommands, AStoreThatHangsFailsClearKeyBeforeItGoesOnAndItsReturnTheNextS
         EXPECT_EQ(call_command("clear_key", trellis::Json::object()), trellis::Json(nullptr));
         EXPECT_EQ(call_command("has_key", trellis::Json::object()), trellis::Json(false));
     }
+}
+
+// In the language of the widget's users, GLib words its own texts in Czech, among them that a call ran out of
+// time. A key change that the store leaves unanswered fails with the same English text in any language,
+// whichever call met the hang: the sign-in's unlock, a call that may show a prompt and so has GDBus end it in
+// time, or the sign-out's search, which the change's own deadline ends. In a process of its own, whose locale
+// is Czech.
+TEST(KeyCommands, AStoreThatHangsFailsEveryChangeWithOneEnglishTextInACzechSession) {
+    const auto child = testing_support::run_in_child(
+        [] {
+            const auto stop = [](const char* why) {
+                std::fprintf(stderr, "%s\n", why);
+                std::_Exit(1);
+            };
+            std::setlocale(LC_ALL, "");
+            if (std::string_view(g_dgettext("glib20", "Timeout was reached")) == "Timeout was reached")
+                stop(
+                    "GLib's texts are not in Czech here (its catalogue comes with libglib2.0-data): nothing "
+                    "to test");
+            // Connected to the store, as a widget is once it has read the token.
+            if (!key_entry().write(kFakeToken))
+                stop("the token was not stored");
+            keyring::StoppedKeyring stopped;
+            if (!stopped.stopped())
+                stop("the keyring did not stop");
+            const auto sign_in = key_entry().write(kOtherFakeToken);
+            const auto sign_out = key_entry().remove();
+            stopped.resume();
+            std::printf("%s\n%s\n", describe_status(sign_in).c_str(), describe_status(sign_out).c_str());
+            std::fflush(stdout);
+        },
+        std::chrono::seconds(60), {{"LC_ALL", "C.UTF-8"}, {"LANGUAGE", "cs"}});
+    ASSERT_EQ(child.status, 0) << child.stderr_text;
+    // GoogleTest's own lines come first.
+    const std::string timed_out = describe_status(trellis::fail(kTimedOut));
+    EXPECT_TRUE(child.output.ends_with("\n" + timed_out + "\n" + timed_out + "\n")) << child.output;
 }
 
 // The keyring shows its prompt (gcr's prompter, on the session's display) for a call that waits on it, and
