@@ -151,6 +151,55 @@ function endSession(user) {
   return run ? runEntry(run, leaving) : null;
 }
 
+// Whose token the keyring holds, as far as the page knows: the user whose sign-in stored it, or whom the
+// service named for it. Unknown (null) at every load, while a sign-in or sign-out runs and after one that
+// failed, since the stored token may then have changed without the page seeing the result. Changes go out only
+// while it is the signed-in user. `epoch` moves whenever it is set or forgotten.
+const keyOwner = { user: null, epoch: 0 };
+
+function setKeyOwner(user) {
+  keyOwner.user = user;
+  keyOwner.epoch += 1;
+}
+
+function keyIsOwn() {
+  return keyOwner.user !== null && keyOwner.user.id === state.me?.id;
+}
+
+// Resolves once the page knows that the keyring holds the token of the user signed in at the call. When that
+// user has left meanwhile (a sign-out, another user's sign-in), or the token is another user's, whoever waits
+// here worked for a user who is gone, and goes no further; another user's token makes the page theirs.
+async function ownKey() {
+  if (!state.me) throw new Error('Nepřihlášeno');
+  const asking = session;
+  const owner = await learnKeyOwner();
+  if (session !== asking) return new Promise(() => {});
+  if (owner.id === state.me.id) return undefined;
+  adoptKeyOwner(owner);
+  return new Promise(() => {});
+}
+
+// Asks the service whose token the keyring holds once no sign-in is storing one. An answer that a sign-in or
+// sign-out overtook tells nothing of the token stored now, and the question is asked again.
+async function learnKeyOwner() {
+  while (!keyOwner.user) {
+    await signIns.last;
+    if (keyOwner.user) break;
+    const asked = keyOwner.epoch;
+    const user = recordIn(await fetchCurrentUser(), 'user');
+    if (keyOwner.epoch === asked) setKeyOwner({ id: user.id, name: displayName(user) });
+  }
+  return keyOwner.user;
+}
+
+// The keyring holds another user's token (a sign-in reported as failed was stored after all, say): from now on
+// the page is that user's, as after their sign-in.
+async function adoptKeyOwner(user) {
+  signIn(user);
+  await loadActivities();
+  refresh();
+}
+
 function $(id) {
   return document.getElementById(id);
 }
@@ -282,6 +331,11 @@ async function call(cmd, args, owner) {
     if (owner === session) showLogin();
     throw new Error('Nepřihlášeno');
   }
+}
+
+// The key check's own request: whose token the keyring holds.
+function fetchCurrentUser() {
+  return api('GET', '/api/users/current');
 }
 
 function fetchMyIssues(offset) {
@@ -502,9 +556,9 @@ function enqueue(entry) {
 }
 
 // Works on the queue as it was at the start; entries added meanwhile wait for the next flush. Each entry is
-// written with the token of its own user: only while that user is signed in, and never while a sign-in may be
-// changing the token. One flush at a time, also across the end of a session, so that no entry is sent again
-// while its answer is still due.
+// written with the token of its own user: only while that user is signed in and the page knows that the
+// keyring holds their token (a refresh finds that out). One flush at a time, also across the end of a session,
+// so that no entry is sent again while its answer is still due.
 async function flushQueue() {
   if (!state.queue.length) return;
   // Nobody is signed in: every entry waits for a sign-in, and the line says how many do.
@@ -513,7 +567,7 @@ async function flushQueue() {
   flushing = true;
   try {
     for (const entry of [...state.queue]) {
-      if (isOwn(entry) && !signIns.pending) await writeEntry(entry);
+      if (isOwn(entry) && keyIsOwn()) await writeEntry(entry);
     }
   } finally {
     flushing = false;
@@ -576,7 +630,9 @@ function closeNote(takeText) {
 async function refresh() {
   if (!state.me) return;
   setStatus('Načítám…');
+  let loaded = false;
   try {
+    await ownKey();
     const issues = await fetchOpenIssues();
     const names = await fetchProjectNameMap(uniqueIds(issues.map((i) => i.projectId)));
     session.mine = issues
@@ -588,13 +644,13 @@ async function refresh() {
     const reply = await fetchTodayHours(day);
     Object.assign(session, { todayHours: countIn(reply?.meta, 'totalHours'), todayOn: day });
     setStatus('');
-    // The token plainly works again (unlocked elsewhere, say): no need to ask for it.
-    closeLogin();
     flushQueue();
+    loaded = true;
   } catch (e) {
     setStatus(e.message, true);
   }
   render();
+  if (loaded) await closeIdleLogin();
 }
 
 // The timer's and the focus's refreshes wait until the start knows whether a token is stored: the check may be
@@ -660,7 +716,9 @@ async function loadActivities() {
 // ---- pins -------------------------------------------------------------------------------------------
 // The pins belong to the service; the page keeps a copy with the details it shows.
 
+// Like a close, a pin goes out only with the signed-in user's own token.
 async function pinRemote(id, pin) {
+  await ownKey();
   try {
     await mutatePin(id, pin);
   } catch (e) {
@@ -952,6 +1010,7 @@ async function closeTask(id) {
   // The running time belongs to the task: it is logged before the task is closed.
   if (state.running?.id === id) await stop();
   try {
+    await ownKey();
     await putIssueClosed(id);
     markClosed(id);
     setStatus('Úkol uzavřen');
@@ -993,6 +1052,7 @@ async function login() {
   if (signingIn) return;
   const attempt = {};
   signingIn = attempt;
+  setKeyOwner(null);
   $('login-err').textContent = '';
   $('btn-login').disabled = true;
   try {
@@ -1000,11 +1060,15 @@ async function login() {
     // A sign-out came after it: that click wins.
     if (signingIn !== attempt) return;
     const user = recordIn(reply, 'user');
-    signIn({ id: user.id, name: displayName(user) });
+    const me = { id: user.id, name: displayName(user) };
+    setKeyOwner(me);
+    signIn(me);
     closeLogin();
     await loadActivities();
     refresh();
   } catch (e) {
+    // Failed as it may be, the sign-in may still have stored its token: a keyring that answers late does.
+    setKeyOwner(null);
     if (signingIn === attempt) $('login-err').textContent = errorText(e);
   } finally {
     if (signingIn === attempt) endSignIn();
@@ -1014,6 +1078,19 @@ async function login() {
 function closeLogin() {
   $('key').value = '';
   $('login').hidden = true;
+}
+
+// A refresh that succeeded shows that the stored token works (the keyring answers again, or was unlocked
+// elsewhere): the sign-in panel has nothing left to ask, unless the user is signing in or has typed a key.
+// The work types come first, as after a sign-in.
+async function closeIdleLogin() {
+  if (!loginIdle()) return;
+  await loadActivities();
+  if (loginIdle()) closeLogin();
+}
+
+function loginIdle() {
+  return !$('login').hidden && !signingIn && $('key').value === '';
 }
 
 function endSignIn() {
@@ -1036,18 +1113,17 @@ function signIn(me) {
 
 // Sign-ins take turns, and the native side writes a sign-in's token only once the service has accepted it. A
 // sign-out removes the token at once; when it overtook a sign-in, the removal is sent again once that sign-in's
-// write is done, so the later click wins and no token stays behind. While a sign-in is under way the stored
-// token may be changing, so no time entry is written.
-const signIns = { last: Promise.resolve(), pending: 0 };
+// write is done, so the later click wins and no token stays behind. `last` settles once no sign-in is storing
+// a token.
+const signIns = { last: Promise.resolve() };
 
 function storeKey(key, attempt) {
-  signIns.pending += 1;
   const done = signIns.last.then(async () => {
     if (signingIn !== attempt) return null;
     const reply = await invoke('set_key', { key });
     if (signingIn !== attempt) await invoke('clear_key').catch(() => {});
     return reply;
-  }).finally(() => { signIns.pending -= 1; });
+  });
   signIns.last = done.catch(() => {});
   return done;
 }
@@ -1090,6 +1166,7 @@ function chooseTheme() {
 async function logout() {
   const entry = endSession(null);
   endSignIn();
+  setKeyOwner(null);
   render();
   showLogin();
   logRun(entry);
@@ -1234,12 +1311,15 @@ function seedDemo() {
   }
 }
 
+// The service's answer about the user whose token is stored, for the key check and for the page.
+function demoCurrentUser() {
+  const { id, firstname, lastname } = demoUser();
+  return { user: { id, firstname, lastname, fmtLong: `${firstname} ${lastname}` } };
+}
+
 async function mockInvoke(cmd, args) {
   if (cmd === 'has_key') return true;
-  if (cmd === 'set_key') {
-    const { id, firstname, lastname } = demoUser();
-    return { user: { id, firstname, lastname, fmtLong: `${firstname} ${lastname}` } };
-  }
+  if (cmd === 'set_key') return demoCurrentUser();
   if (cmd === 'gql') {
     return String(args?.query ?? '').startsWith('{') ? { me: { preferences: { pinnedTasks: [81811] } } } : {};
   }
@@ -1249,6 +1329,7 @@ async function mockInvoke(cmd, args) {
 
 function mockApi(path) {
   const tasks = demoTasks();
+  if (path === '/api/users/current') return demoCurrentUser();
   if (path.startsWith('/api/issues?')) return { issues: tasks, meta: { totalCount: tasks.length } };
   if (path.startsWith('/api/issues/')) {
     const id = path.split('/')[3].split('?')[0];

@@ -2,7 +2,7 @@
 // of the task and the browser link through clicks on the list.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, release, serve, settle, startedUp, usePage } from './harness.mjs';
+import { callsOf, knowOwnKey, release, serve, settle, startedUp, usePage } from './harness.mjs';
 
 const open = usePage();
 const NOW = Date.parse('2025-03-05T09:00:00Z');
@@ -71,6 +71,7 @@ describe('detail block', () => {
 async function openList(routes, stored = {}) {
   const { page } = await open({ shell: { has_key: { value: true } }, stored: JSON.stringify({ me: ME, ...stored }), now: NOW });
   await startedUp(page);
+  await knowOwnKey(page);
   await serve(page, [...routes, ['POST /time_entries.json', { value: {} }]]);
   await settle(page);
   await page.evaluate((tasks) => {

@@ -110,6 +110,7 @@ const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable
 //
 // open(options) loads the page in a fresh context and resolves with { page, errors }:
 // - shell: replies of the scripted native side behind the shell's page scripts; absent means demo mode;
+// - routes: replies by route (see serve) that win over `shell` from the page's first call on;
 // - stored: a text put under the page's storage key before the script first runs (not again on a reload);
 // - now: a fixed wall-clock time (Date or ms) for Date.now and new Date;
 // - timers: the page's clock and timers stand still at `now` and move only when the test runs them
@@ -141,7 +142,7 @@ export function usePage() {
   });
 
   return async function open({
-    shell, stored, now, timers = false, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark',
+    shell, routes, stored, now, timers = false, timezoneId = 'Europe/Prague', viewport, colorScheme = 'dark',
     bypassCSP = false,
   } = {}) {
     const context = await browser.newContext({
@@ -156,6 +157,7 @@ export function usePage() {
     if (shell) {
       await page.addInitScript(installFakeChannel, shell);
       for (const script of SHELL_SCRIPTS) await page.addInitScript({ path: script });
+      if (routes) await page.addInitScript(answerByRoute, routes);
     }
     if (stored !== undefined) {
       // Only at the first load: a reload must find what the page itself stored.
@@ -193,16 +195,24 @@ export async function startedUp(page) {
   await page.evaluate(() => { window.__fake.calls.length = 0; });
 }
 
+// As after a refresh that found the stored user's own token in the keyring: from now on the page sends the
+// user's changes (time entries, pins, closes) with it.
+export function knowOwnKey(page) {
+  return page.evaluate(() => setKeyOwner(state.me));
+}
+
 // Answers the page's commands by route: `routes` is a list of [prefix, reply], first match wins, where the key
 // matched is "GET /path?query" for api, "gql <query text>" for gql, and the command name for anything else.
 // A reply is { value } or { error }, or { hold: name } to keep the call waiting until release(page, name, reply).
 export async function serve(page, routes) {
-  await page.evaluate((list) => {
-    window.__fake.respond = (cmd, args) => {
-      const key = cmd === 'api' ? `${args.method} ${args.path}` : cmd === 'gql' ? `gql ${args.query}` : cmd;
-      return list.find(([prefix]) => key.startsWith(prefix))?.[1];
-    };
-  }, routes);
+  await page.evaluate(answerByRoute, routes);
+}
+
+function answerByRoute(routes) {
+  window.__fake.respond = (cmd, args) => {
+    const key = cmd === 'api' ? `${args.method} ${args.path}` : cmd === 'gql' ? `gql ${args.query}` : cmd;
+    return routes.find(([prefix]) => key.startsWith(prefix))?.[1];
+  };
 }
 
 // Answers the oldest call held under `name`; resolves once there was one to answer.

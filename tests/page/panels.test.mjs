@@ -72,6 +72,56 @@ describe('sign-in', () => {
   });
 });
 
+describe('the sign-in panel and a refresh that succeeds', () => {
+  // A service that answers every request of a refresh for her, with two work types.
+  const HER_SERVICE = [
+    ['GET /api/users/current', { value: USER }],
+    ['GET /api/enumerations', { value: { timeEntryActivities: [{ id: 5, name: 'Fakturovaný', isDefault: true },
+      { id: 10, name: 'Interní' }], issueStatuses: [] } }],
+    ['GET', { value: { issues: [], projects: [], meta: { totalHours: 0 } } }],
+    ['gql', { value: { me: { preferences: { pinnedTasks: [] } } } }],
+  ];
+
+  // Each case leaves the panel in use, then refreshes; the panel must still show what the user is doing.
+  const IN_USE = [
+    ['a sign-in that then fails', async (page) => {
+      await serve(page, [['set_key', { hold: 'key' }], ...HER_SERVICE]);
+      await page.fill('#key', 'kvrn_petr');
+      await page.click('#btn-login');
+      await page.click('#btn-refresh');
+      await release(page, 'key', { error: "Couldn't access platform secure storage: Timeout was reached" });
+    }, { key: 'kvrn_petr', err: "Couldn't access platform secure storage: Timeout was reached" }],
+    ['a key typed and not yet sent', async (page) => {
+      await serve(page, HER_SERVICE);
+      await page.fill('#key', 'kvrn_napůl');
+      await page.click('#btn-refresh');
+    }, { key: 'kvrn_napůl', err: '' }],
+  ];
+  for (const [name, use, kept] of IN_USE) {
+    test(`over ${name}, the panel stays as the user left it`, async () => {
+      const { page } = await open({ shell: { has_key: { value: false } }, stored: JSON.stringify({ me: ME }), now: NOW });
+      await startedUp(page);
+      await use(page);
+      await page.waitForFunction(() => window.__fake.calls.some((c) => c.args?.path?.startsWith('/time_entries.json')));
+      await page.waitForFunction(() => $('status').textContent === '' && !$('btn-login').disabled);
+      await settle(page);
+      assert.deepEqual(await loginPanel(page), { shown: true, disabled: false, ...kept });
+    });
+  }
+
+  test('closed by the refresh after a start without a token: the settings offer the work types, the window stays expanded',
+    async () => {
+      const { page } = await open({ shell: { has_key: { value: false } }, stored: JSON.stringify({ me: ME, collapsed: true }), now: NOW });
+      await startedUp(page);
+      await serve(page, HER_SERVICE);
+      await page.click('#btn-refresh');
+      await page.waitForFunction(() => $('login').hidden);
+      await page.click('#btn-settings');
+      assert.deepEqual(await page.evaluate(() => [...$('activity').options].map((o) => o.textContent)), ['Fakturovaný', 'Interní']);
+      assert.equal(await page.evaluate(() => state.collapsed), false);
+    });
+});
+
 describe('settings', () => {
   async function openSettingsOn(page) {
     await page.evaluate(() => { $('login').hidden = true; });
@@ -184,6 +234,7 @@ describe('the end of a session', () => {
 
   // The first user's service: the task, and 1.5 hours logged today.
   const FIRST_SERVICE = [
+    ['GET /api/users/current', { value: USER }],
     ['GET /api/issues?scope=open&assigned_to_id=42&',
       { value: { issues: [{ id: 1, subject: 'Katalog', projectId: 10, statusId: 2 }], meta: { totalCount: 1 } } }],
     ['GET /api/projects', { value: { projects: [{ id: 10, name: 'Zahradnictví' }] } }],

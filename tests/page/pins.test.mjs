@@ -2,7 +2,7 @@
 // toggling with its rollback.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, release, serve, settle, startedUp, usePage } from './harness.mjs';
+import { callsOf, knowOwnKey, release, serve, settle, startedUp, usePage } from './harness.mjs';
 
 const open = usePage();
 const ME = { id: 42, name: 'Eva Malá' };
@@ -18,6 +18,7 @@ async function openSignedIn(stored = {}) {
   await startedUp(page);
   // Without a token the start-up asked for a sign-in; these tests act behind it.
   await page.evaluate(() => { $('login').hidden = true; });
+  await knowOwnKey(page);
   return page;
 }
 

@@ -2,7 +2,7 @@
 // page ends at any moment.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { STORE_KEY, callsOf, release, serve, settle, startedUp, storedText, usePage } from './harness.mjs';
+import { STORE_KEY, callsOf, knowOwnKey, release, serve, settle, startedUp, storedText, usePage } from './harness.mjs';
 
 const open = usePage();
 const NOW = Date.parse('2025-03-05T09:00:00Z'); // 10:00 in Prague
@@ -16,6 +16,7 @@ function entry(issueId, hours, spentOn = '2025-03-05', userId = ME.id) {
 async function openSignedIn(stored = {}) {
   const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, ...stored }), now: NOW });
   await startedUp(page);
+  await knowOwnKey(page);
   await page.evaluate((task) => { session.mine = [task]; render(); }, TASK);
   return page;
 }
@@ -295,6 +296,7 @@ describe('note panel', () => {
     await stopWithNote(page, 60);
     await page.reload();
     await startedUp(page);
+    await knowOwnKey(page);
     assert.deepEqual(await panel(page), { shown: true, task: 'Katalog · 0:01 h', text: '', focused: true });
     await serve(page, [['POST', { value: {} }]]);
     await page.fill('#note-text', 'po restartu');

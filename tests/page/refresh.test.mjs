@@ -1,7 +1,7 @@
 // The refresh of tasks, pins and today's hours, and the loading of work types.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, release, serve, settle, startedUp, usePage } from './harness.mjs';
+import { callsOf, knowOwnKey, release, serve, settle, startedUp, usePage } from './harness.mjs';
 
 const open = usePage();
 const NOW = Date.parse('2025-03-05T09:00:00Z');
@@ -30,6 +30,9 @@ function serviceRoutes({ issues = [], totalCount = issues.length, projects = [],
 async function openSignedIn(stored = {}) {
   const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, pinsSynced: true, ...stored }), now: NOW });
   await startedUp(page);
+  // Without a token the start-up asked for a sign-in; these tests act behind it.
+  await page.evaluate(() => { $('login').hidden = true; });
+  await knowOwnKey(page);
   return page;
 }
 
@@ -142,7 +145,6 @@ describe('refresh', () => {
       await page.evaluate(() => {
         session.mine = [{ id: 9, subject: 'Starý', projectName: '', due: null }];
         session.todayHours = 1;
-        $('login').hidden = true;
       });
       await serve(page, [[prefix, reply], ...serviceRoutes({ issues: [task(1, 'Nový')], totalHours: 3 }), ['POST', { value: {} }]]);
       await page.evaluate(() => refresh());
@@ -239,7 +241,6 @@ describe('a refresh whose user signs out', () => {
   for (const [step, held, late] of steps) {
     test(`signed out while it waits for ${step}: it ends without a trace and asks nothing more`, async () => {
       const page = await openSignedIn({ queue: [QUEUED], pinned: [PIN] });
-      await page.evaluate(() => { $('login').hidden = true; });
       const reply = await refreshHeldAt(page, held);
       await page.evaluate(() => logout());
       assert.deepEqual(await answerLate(page, late ?? reply), []);
@@ -262,7 +263,6 @@ describe('a refresh whose user signs out', () => {
   for (const [name, stored, held, routes] of secondSignIn) {
     test(`answers for the first user after a second one signed in change nothing and send nothing: ${name}`, async () => {
       const page = await openSignedIn(stored);
-      await page.evaluate(() => { $('login').hidden = true; });
       const reply = await refreshHeldAt(page, held, routes);
       await page.evaluate(() => logout());
       await serve(page, SECOND_USER);

@@ -7,14 +7,18 @@ import { callsOf, release, settle, usePage } from './harness.mjs';
 const open = usePage();
 const NOW = Date.parse('2025-03-05T09:00:00Z');
 const ME = { id: 42, name: 'Eva Malá' };
+// The service names the stored user as the owner of the token in the keyring.
+const OWN_KEY = [['GET /api/users/current', { value: { user: { id: ME.id, fmtLong: ME.name } } }]];
 const WINDOW = {
   'plugin:window|scale_factor': { value: 1 },
   'plugin:window|inner_size': { value: { width: 340, height: 480 } },
 };
 
-// Waits until the start-up has ended, on the sign-in panel or with its first refresh under way.
+// Waits until the start-up has ended, on the sign-in panel or with its first refresh under way: after a load
+// the page does not know whose token is stored, so that refresh first asks.
 async function started(page) {
-  await page.waitForFunction(() => !$('login').hidden || window.__fake.calls.some((c) => c.args?.path?.startsWith('/api/issues')));
+  await page.waitForFunction(() => !$('login').hidden ||
+    window.__fake.calls.some((c) => c.args?.path === '/api/users/current'));
   await settle(page);
 }
 
@@ -31,11 +35,11 @@ describe('start-up', () => {
   ];
   for (const [name, shell, me, login] of decisions) {
     test(`${name}: ${login ? 'the sign-in panel, nothing loaded' : 'work types, then a refresh'}`, async () => {
-      const { page } = await open({ shell: { ...shell, api: { value: {} } }, stored: JSON.stringify({ me }), now: NOW });
+      const { page } = await open({ shell: { ...shell, api: { value: {} } }, routes: OWN_KEY, stored: JSON.stringify({ me }), now: NOW });
       await started(page);
       assert.equal(await page.evaluate(() => !$('login').hidden), login);
       const loaded = commands(await callsOf(page)).filter((c) => c.startsWith('/'));
-      assert.deepEqual(loaded, login ? [] : ['/api/enumerations', '/api/issues', '/time_entries.json']);
+      assert.deepEqual(loaded, login ? [] : ['/api/enumerations', '/api/users/current', '/api/issues', '/time_entries.json']);
       assert.equal(await page.evaluate(() => refresh.at), login ? undefined : NOW);
     });
   }
@@ -71,7 +75,7 @@ describe('start-up', () => {
     assert.deepEqual(await callsOf(page, 'api'), []);
     assert.deepEqual(await page.evaluate(() => [$('login').hidden, $('status').textContent]), [true, '']);
     await release(page, 'key', { value: true });
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.args?.path?.startsWith('/api/issues')));
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.args?.path === '/api/users/current'));
   });
 
   test('a start overtaken by a sign-out and a new sign-in while the token check waits goes no further', async () => {
@@ -123,11 +127,12 @@ describe('start-up', () => {
 describe('focus', () => {
   async function focusAt(page, at) {
     await page.clock.setFixedTime(at);
-    return page.evaluate(() => {
+    await page.evaluate(() => {
       window.__fake.calls.length = 0;
       window.dispatchEvent(new Event('focus'));
-      return window.__fake.calls.some((c) => c.args?.path?.startsWith('/api/issues'));
     });
+    await settle(page);
+    return page.evaluate(() => window.__fake.calls.some((c) => c.cmd === 'api'));
   }
 
   test('a refresh starts when the window gains the focus more than a minute after the last one', async () => {
@@ -155,7 +160,7 @@ describe('focus', () => {
     await page.evaluate(() => {
       window.__fake.respond = (cmd, args) => (args?.path?.startsWith('/api/issues?')
         ? { value: { issues: [{ id: 1, subject: 'Katalog', projectId: 10, statusId: 2 }], meta: { totalCount: 1 } } }
-        : { value: { projects: [{ id: 10, name: 'Zahradnictví' }], meta: { totalHours: 1 }, me: {} } });
+        : { value: { projects: [{ id: 10, name: 'Zahradnictví' }], meta: { totalHours: 1 }, me: {}, user: { id: 42 } } });
     });
     await page.clock.runFor(180000);
     await page.waitForFunction(() => $('count-mine').textContent === '1');

@@ -1,7 +1,7 @@
 // The stopwatch: the hours a run becomes, switching tasks, the running strip, the tray title and the footer.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { callsOf, serve, settle, startedUp, usePage } from './harness.mjs';
+import { callsOf, knowOwnKey, serve, settle, startedUp, usePage } from './harness.mjs';
 
 const open = usePage();
 const NOW = Date.parse('2025-03-05T09:00:00Z'); // 10:00 in Prague
@@ -13,6 +13,7 @@ const TASK_B = { id: 81812, subject: 'Faktury', projectName: '', due: null };
 async function openWithTasks({ now = NOW, stored = {} } = {}) {
   const { page } = await open({ shell: {}, stored: JSON.stringify({ me: ME, ...stored }), now });
   await startedUp(page);
+  await knowOwnKey(page);
   await serve(page, [['POST /time_entries.json', { value: {} }]]);
   await page.evaluate((tasks) => { session.mine = tasks; render(); }, [TASK_A, TASK_B]);
   return page;
@@ -212,7 +213,9 @@ describe('running strip and footer', () => {
 });
 
 describe('midnight and a damaged stopwatch', () => {
-  const ME_ROUTES = (totalHours) => ({ has_key: { value: true }, api: { value: { issues: [], meta: { totalHours } } } });
+  // One answer for every request of a refresh, the question whose token is stored among them.
+  const ME_ROUTES = (totalHours) => ({ has_key: { value: true },
+    api: { value: { user: { id: ME.id, fmtLong: ME.name }, issues: [], meta: { totalHours } } } });
   // Prague in May: UTC+2.
   const at = (day, time) => Date.parse(`2026-05-0${day}T${time}+02:00`);
 
