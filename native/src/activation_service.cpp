@@ -29,8 +29,9 @@ void show_for_another_start(trellis::AppHandle& app, GVariant* platform_data) {
         return;
     const char* startup_id = nullptr;
     if (g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id))
-        (void)window->set_startup_id(startup_id);
-    show_and_focus(*window);
+        show_and_focus(*window, startup_id);
+    else
+        show_and_focus(*window);
 }
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
