@@ -11,10 +11,11 @@ namespace kavrino {
 namespace {
 
 // Only Activate: GDBus itself refuses a method that the interface does not list.
-constexpr const char* kInterfaceXml =
-    "<node><interface name='org.freedesktop.Application'>"
-    "<method name='Activate'><arg type='a{sv}' name='platform_data' direction='in'/></method>"
-    "</interface></node>";
+std::string interface_xml() {
+    return std::string("<node><interface name='") + ACTIVATION_INTERFACE +
+           "'><method name='Activate'><arg type='a{sv}' name='platform_data' direction='in'/></method>"
+           "</interface></node>";
+}
 
 // The bus daemon answers at once; one that does not must hold up neither the start nor the end.
 constexpr int kBusCallLimitMs = 5000;
@@ -69,7 +70,7 @@ void ActivationService::start(trellis::AppHandle& app) {
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus_)
         return say_unreachable(error->message);
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(interface_xml().c_str(), nullptr);
     registration_ = g_dbus_connection_register_object(bus_, ACTIVATION_OBJECT_PATH, node->interfaces[0],
                                                       &kVtable, &app, nullptr, &error);
     if (!registration_)

@@ -16,16 +16,12 @@ InstanceLock::~InstanceLock() {
         close(fd_);
 }
 
-std::filesystem::path instance_lock_file(const std::filesystem::path& data_dir) {
-    return data_dir / "instance.lock";
-}
-
 trellis::Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::path& data_dir) {
     std::error_code error;
     std::filesystem::create_directories(data_dir, error);
     if (error)
         return trellis::fail("cannot make the data directory " + data_dir.string() + ": " + error.message());
-    const std::filesystem::path file = instance_lock_file(data_dir);
+    const std::filesystem::path file = data_dir / "instance.lock";
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return trellis::fail("cannot open the data directory's lock " + file.string() + ": " +

@@ -26,10 +26,8 @@ class InstanceLock {
     int fd_;
 };
 
-// The file locked in the data directory.
-std::filesystem::path instance_lock_file(const std::filesystem::path& data_dir);
-
-// Takes the lock without waiting, making the directory when it is missing. Nothing while another process
+// Takes the lock of the directory's file "instance.lock" without waiting, making the directory when it is
+// missing. Nothing while another process
 // holds it; a failure when the directory or the file cannot be made or opened.
 trellis::Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::path& data_dir);
 
