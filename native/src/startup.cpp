@@ -5,15 +5,19 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "activation_service.h"
 #include "command_dispatch.h"
 #include "configuration.h"
+#include "identity.h"
 #include "kavrino/build_settings.h"
 #include "menu_bar.h"
+#include "single_instance.h"
 #include "trellis/app.h"
 #include "trellis/fatal.h"
 #include "trellis/plugins.h"
@@ -81,6 +85,9 @@ trellis::AppConfiguration configure_on_startup_thread(const StartupOptions& opti
 }  // namespace
 
 void run_widget(StartupOptions options) {
+    const std::filesystem::path data_dir = trellis::data_directory(APP_IDENTIFIER);
+    // Held until the process ends, or runs an update's new program in its place.
+    const InstanceLock lock = lock_or_hand_over(data_dir);
     trellis::Builder builder;
     builder.plugin(trellis::make_updater_plugin({.ca_file = std::string(UPDATE_CA_FILE)}))
         .plugin(trellis::make_process_plugin())
@@ -92,7 +99,15 @@ void run_widget(StartupOptions options) {
     auto app = std::move(builder).build(std::move(config));
     if (!app)
         trellis::exit_fatally("chyba pri spusteni aplikace: " + app.error().text);
-    (*app)->run([](trellis::AppHandle&, trellis::RunEvent) {});
+    // A second start is answered once the window and the tray icon exist, and no longer once the loop has
+    // ended: an update's restart runs the new program in this process, which takes the name afresh.
+    ActivationService activation(data_dir);
+    (*app)->run([&activation](trellis::AppHandle& handle, trellis::RunEvent event) {
+        if (event == trellis::RunEvent::Ready)
+            activation.start(handle);
+        else if (event == trellis::RunEvent::Exit)
+            activation.stop();
+    });
     std::unreachable();
 }
 

@@ -7,11 +7,6 @@
 namespace kavrino {
 namespace {
 
-void show_and_focus(trellis::Window& window) {
-    (void)window.show();
-    (void)window.set_focus();
-}
-
 bool is_left_release(const trellis::TrayIconEvent& event) {
     return event.kind == trellis::TrayIconEvent::Kind::Click && event.button == trellis::MouseButton::Left &&
            event.button_state == trellis::MouseButtonState::Up;

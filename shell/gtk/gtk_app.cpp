@@ -22,11 +22,6 @@ namespace {
 // Long enough for WebKit's processes to write what they hold; a stuck one must not keep the end waiting.
 constexpr std::chrono::seconds kWebkitExitBound{5};
 
-std::string app_dir(const char* base, const std::string& identifier) {
-    g_autofree char* dir = g_build_filename(base, identifier.c_str(), nullptr);
-    return dir;
-}
-
 WebKitUserContentManager* content_manager_for(const AppConfiguration& config) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     // The global API object is for the application's own pages only.
@@ -68,8 +63,8 @@ Status GtkApp::initialize() {
     g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     const std::string& id = config_.identity.identifier;
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", app_dir(g_get_user_data_dir(), id).c_str(), "base-cache-directory",
-        app_dir(g_get_user_cache_dir(), id).c_str(), nullptr);
+        "base-data-directory", data_directory(id).c_str(), "base-cache-directory",
+        (std::filesystem::path(g_get_user_cache_dir()) / id).c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     // One embedded page in one window: no back-forward or page cache worth the memory.
@@ -237,6 +232,10 @@ Plugin* GtkApp::plugin(std::string_view name) const {
 }  // namespace trellis::gtk
 
 namespace trellis {
+
+std::filesystem::path data_directory(std::string_view identifier) {
+    return std::filesystem::path(g_get_user_data_dir()) / identifier;
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
     plugins_.push_back(std::move(plugin));

@@ -1,6 +1,7 @@
 #include "gtk_window.h"
 
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "window_rendering.h"
@@ -161,6 +162,11 @@ Status GtkWindowHost::hide() {
 
 Status GtkWindowHost::set_focus() {
     gtk_window_present(GTK_WINDOW(window_));
+    return {};
+}
+
+Status GtkWindowHost::set_startup_id(std::string_view id) {
+    gtk_window_set_startup_id(GTK_WINDOW(window_), std::string(id).c_str());
     return {};
 }
 

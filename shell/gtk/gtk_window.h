@@ -29,6 +29,7 @@ class GtkWindowHost final : public Window {
     Status show() override;
     Status hide() override;
     Status set_focus() override;
+    Status set_startup_id(std::string_view id) override;
     Result<double> scale_factor() const override;
     Result<PhysicalSize> inner_size() const override;
     Result<PhysicalSize> outer_size() const override;

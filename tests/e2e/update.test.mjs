@@ -204,5 +204,9 @@ test('a click installs the signed update, and the new program runs on with the s
     const restarted = await mainWindow();
     await waitFor(() => stopwatchRuns(restarted), { what: 'the stopwatch to run on after the restart' });
     console.log(`the new program started ${restartedAfter} ms after the click that started the stopwatch`);
+    // The new program holds the stored data as the old one did: a second start hands over to it.
+    const second = await startWidget().ended('a second start to end');
+    assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null }, second.stderr);
+    assert.equal(widget.child.exitCode, null, 'the new program runs on');
   });
 });

@@ -47,6 +47,7 @@ class ScriptedWindow : public trellis::Window {
     trellis::Status set_theme(std::optional<trellis::Theme>) override { return unscripted(); }
     trellis::Status start_dragging() override { return unscripted(); }
     trellis::Status toggle_maximize() override { return unscripted(); }
+    trellis::Status set_startup_id(std::string_view) override { return unscripted(); }
 
   private:
     trellis::Status record(std::string call) {

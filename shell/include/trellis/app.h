@@ -2,6 +2,7 @@
 // The application shell: a builder that takes plugins, the command handler and the setup hook, and the
 // application handle through which handlers reach windows, tray icons and the process.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,6 +98,10 @@ class App {
     // Runs the event loop; the process ends from inside it.
     [[noreturn]] virtual void run(RunEventCallback on_event) = 0;
 };
+
+// Where the webview keeps what the application's pages store, their local storage among it: the identifier's
+// folder in the user's data directory (XDG_DATA_HOME). It may not exist yet.
+std::filesystem::path data_directory(std::string_view identifier);
 
 class Builder {
   public:

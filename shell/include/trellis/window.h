@@ -40,6 +40,11 @@ class Window {
     virtual Status show() = 0;
     virtual Status hide() = 0;
     virtual Status set_focus() = 0;
+    // Names the launch that this window answers (the startup-notification id that a launcher hands the
+    // program it starts, in DESKTOP_STARTUP_ID): the window manager then lets the window take the focus from
+    // the user's click, and the launch's busy feedback ends. Given to the shown window, before set_focus(): a
+    // hidden one would lose it as it is shown.
+    virtual Status set_startup_id(std::string_view id) = 0;
 
     virtual Result<double> scale_factor() const = 0;
     virtual Result<PhysicalSize> inner_size() const = 0;

@@ -95,6 +95,11 @@ export function findMainWindow(pid) {
   return ids.find(Boolean);
 }
 
+// Every widget window on the screen, whichever process shows it.
+export function widgetWindows() {
+  return x('xdotool', 'search', '--onlyvisible', '--name', 'Kavrinov').split('\n').filter(Boolean);
+}
+
 export function geometry(id) {
   const values = Object.fromEntries(
     x('xdotool', 'getwindowgeometry', '--shell', id).split('\n').map((line) => line.split('=')),
@@ -220,15 +225,23 @@ export async function startCompositor() {
   };
 }
 
-// The viewable windows of a process whose property holds the given text.
+// The viewable windows whose property holds the given text: of one process, or of all when no pid is given.
 function windowsWith(pid, property, pattern) {
-  return x('xdotool', 'search', '--pid', String(pid)).split('\n').filter(Boolean)
+  const search = pid === undefined ? ['--onlyvisible', '--name', ''] : ['--pid', String(pid)];
+  return x('xdotool', 'search', ...search).split('\n').filter(Boolean)
     .filter((id) => isViewable(id) && pattern.test(xprop(id, property)));
 }
 
+const TRAY_ICON = /_XEMBED_INFO\(_XEMBED_INFO\) =/;
+
 // The process's tray icon once a notification area has embedded it.
 export function findTrayIcon(pid) {
-  return windowsWith(pid, '_XEMBED_INFO', /_XEMBED_INFO\(_XEMBED_INFO\) =/)[0];
+  return windowsWith(pid, '_XEMBED_INFO', TRAY_ICON)[0];
+}
+
+// Every icon in the notification area, whichever process shows it.
+export function trayIcons() {
+  return windowsWith(undefined, '_XEMBED_INFO', TRAY_ICON);
 }
 
 // The process's open popup menu or tooltip.
