@@ -27,8 +27,8 @@ class InstanceLock {
 };
 
 // Takes the lock of the directory's file "instance.lock" without waiting, making the directory when it is
-// missing. Nothing while another process
-// holds it; a failure when the directory or the file cannot be made or opened.
+// missing. Nothing while another process holds it; a failure when the directory or the file cannot be made or
+// opened.
 trellis::Result<std::optional<InstanceLock>> try_instance_lock(const std::filesystem::path& data_dir);
 
 }  // namespace kavrino
