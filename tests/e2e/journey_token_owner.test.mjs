@@ -12,8 +12,8 @@ const PETR = { id: 43, firstname: 'Petr', lastname: 'Dvořák', fmtLong: 'Petr D
 journey("another user's token at the start: her waiting entry stays hers, and the widget is his", async ({ launch }) => {
   scene.service().reset();
   const widget = await signedIn(launch);
-  const { id: her } = storedPageState(widget.dataHome).me ?? {};
   await widget.kill();
+  const her = storedPageState(widget.dataHome).me.id;
   const entry = { issueId: 101, hours: 0.5, spentOn: '2025-03-05', activityId: 9, comments: '', subject: 'Její práce', userId: her };
   changeStoredPageState(widget.dataHome, (state) => { state.queue = [entry]; });
   scene.service().reset();
