@@ -1,7 +1,9 @@
 #include "activation_service.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "activation_address.h"
@@ -20,8 +22,7 @@ std::string interface_xml() {
 // The bus daemon answers at once; one that does not must hold up neither the start nor the end.
 constexpr int kBusCallLimitMs = 5000;
 
-// RequestName's flag and reply, as the D-Bus specification numbers them.
-constexpr guint32 kDoNotQueue = 4;
+// RequestName's answer when the name is now this connection's (the bus daemon's own number; GIO names none).
 constexpr guint32 kPrimaryOwner = 1;
 
 void show_for_another_start(trellis::AppHandle& app, GVariant* platform_data) {
@@ -29,10 +30,8 @@ void show_for_another_start(trellis::AppHandle& app, GVariant* platform_data) {
     if (!window)
         return;
     const char* startup_id = nullptr;
-    if (g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id))
-        show_and_focus(*window, startup_id);
-    else
-        show_and_focus(*window);
+    const bool named = g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id);
+    show_and_focus(*window, named ? std::optional<std::string_view>(startup_id) : std::nullopt);
 }
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -75,8 +74,9 @@ void ActivationService::start(trellis::AppHandle& app) {
                                                       &kVtable, &app, nullptr, &error);
     if (!registration_)
         return say_unreachable(error->message);
-    g_autoptr(GVariant) reply =
-        call_bus_daemon(bus_, "RequestName", g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue), &error);
+    g_autoptr(GVariant) reply = call_bus_daemon(
+        bus_, "RequestName",
+        g_variant_new("(su)", bus_name_.c_str(), guint32{G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE}), &error);
     if (!reply)
         return say_unreachable(error->message);
     guint32 answer = 0;
